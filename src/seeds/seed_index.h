@@ -1,0 +1,29 @@
+// Seed index of one pattern over one coded sequence: for every key, the end
+// positions (start + span) of the words carrying it, in increasing order,
+// as one compact array. Words made of one base (weights of 12 bits and
+// more) or two bases (16 bits and more) are left out by key, and the keys
+// of the most over-represented words are trimmed by -t.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "seeds/seeds.h"
+
+namespace vesk {
+
+// Marks an excluded key in `first` while the index is being built.
+constexpr int32_t EXCLUDED_KEY = -2;
+
+struct KeyList {
+  // For key k, the positions are listcompress[first[k]] .. listcompress[first[k+1]-1];
+  // first has 2^weight + 1 entries and its last entry is the total kept.
+  std::vector<int32_t> first;
+  std::vector<int32_t> listcompress;
+};
+
+// keys_removed grows by one for every trimmed key.
+KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, double gp_trim,
+                      const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed);
+
+}  // namespace vesk

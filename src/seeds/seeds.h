@@ -1,0 +1,50 @@
+// Seed patterns and seed keys. A pattern is a string over '#' (equal bases,
+// 2 key bits), '@' (equal bases or a transition, 1 key bit) and '-' (joker);
+// its span is its length and its weight its number of key bits. The table
+// is kept sorted by span, and two unmasked words share a key under a
+// pattern exactly when they agree at every '#' and share the
+// purine/pyrimidine class at every '@'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sequence/codes.h"
+
+namespace vesk {
+
+constexpr int SEED_MAX = 32;
+// Heaviest pattern accepted: its index has 2^weight slots.
+constexpr int32_t SEED_WEIGHT_MAX = 30;
+// Returned by seed_key for a word that covers a masked code.
+constexpr int32_t NO_KEY = -1;
+
+struct SeedTable {
+  std::vector<std::string> gp_motif;        // the patterns, normalised
+  std::vector<int32_t> gp_motif_span;       // length in bases
+  std::vector<int32_t> gp_motif_bitweight;  // 2 per '#', 1 per '@'
+  int32_t gp_nb_motifs = 0;
+  int32_t gp_motif_span_min = 0;
+  int32_t gp_motif_span_max = 0;
+};
+
+// "###-#@-##@##" and "###--#-#--#-###": spans 12 and 15, weights 18 and 18.
+SeedTable default_seed_table();
+
+// Computes spans and weights of the first gp_nb_motifs patterns, turns every
+// character other than '#' and '@' into '-', and sorts the table by span
+// (smallest first) with the exchange procedure: for j in 1..n-1, for k in
+// 0..j-1, exchange entries j and k when span[j] < span[k].
+void setup_motifs(SeedTable& seeds);
+
+// Weight in bits of a pattern string as typed (2 per '#', 1 per '@').
+int32_t pattern_weight(const std::string& pattern);
+
+// Key of the word of pattern s starting at start, or NO_KEY when any code of
+// the word's span (jokers included) is masked. The leftmost care position is
+// the most significant. The caller keeps the whole word inside the sequence.
+int32_t seed_key(const SeedTable& seeds, const MaskTable& masked_code, const uint8_t* sequence,
+                 int32_t start, int s);
+
+}  // namespace vesk
