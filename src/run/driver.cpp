@@ -1,0 +1,7 @@
+#include "run/driver.h"
+
+namespace vesk {
+
+int vesk_main(int, char**) { return 0; }
+
+}  // namespace vesk
