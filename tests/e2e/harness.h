@@ -1,0 +1,43 @@
+// End-to-end harness: runs the real vesk binary with an argument vector in a
+// temporary directory and captures its standard output, standard error and
+// exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs VESK_BINARY with the arguments, in the working directory cwd.
+RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd = ".");
+
+// A temporary directory removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes the file (relative to the directory) and returns its full path.
+  std::string write(const std::string& name, const std::string& content) const;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A deterministic random DNA sequence of the given length.
+std::string random_dna(std::size_t length, unsigned seed);
+
+}  // namespace vesk::test

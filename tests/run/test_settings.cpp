@@ -1,0 +1,246 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "run/fatal.h"
+
+namespace vesk {
+namespace {
+
+struct Parsed {
+  CommandLineAction action = CommandLineAction::Run;
+  Settings settings;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "vesk");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Parsed parsed;
+  parsed.action = parse_command_line(static_cast<int>(argv.size()), argv.data(), parsed.settings);
+  return parsed;
+}
+
+// The refusal report line (between "** ERROR:\n  " and the usage screen).
+std::string refusal(const std::vector<std::string>& args) {
+  try {
+    parse(args);
+  } catch (const Fatal& failure) {
+    EXPECT_EQ(failure.status, FAILURE_STATUS);
+    const std::string head = "** ERROR:\n  ";
+    EXPECT_EQ(failure.text.rfind(head, 0), 0u) << failure.text;
+    const std::size_t usage = failure.text.find("*  usage:\n");
+    EXPECT_NE(usage, std::string::npos);
+    return failure.text.substr(head.size(), usage - head.size() - 1);
+  }
+  ADD_FAILURE() << "accepted";
+  return "";
+}
+
+TEST(CommandLine, DefaultsMatchTheDocumentedValues) {
+  const Settings s = parse({}).settings;
+  EXPECT_EQ(s.gp_display, 1);
+  EXPECT_EQ(s.gp_reverse, 2);
+  EXPECT_EQ(s.gp_sort, 70);
+  EXPECT_EQ(s.sort_class, 7);
+  EXPECT_EQ(s.gp_max_output, 1000000);
+  EXPECT_EQ(s.gp_xdrop, 25);
+  EXPECT_DOUBLE_EQ(s.gp_evalue, 10.0);
+  EXPECT_EQ(s.gp_window_min, 64);
+  EXPECT_EQ(s.gp_window_max, 65536);
+  EXPECT_EQ(s.seeds.gp_nb_motifs, 2);
+  EXPECT_EQ(s.scoring.gap_open, -16);
+  EXPECT_EQ(s.scoring.gap_extend, -4);
+}
+
+TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
+  const Settings s = parse({"-d", "3", "--reverse", "1", "-l", "--sort", "78", "-T", "0", "--nbO", "5",
+                            "-S", "2", "--Xdrop", "30", "-E", "1e-5", "--Lambda", "0.3,0.1", "-W",
+                            "100,50", "--window", "0", "-c", "1", "--entropy", "0", "-t", "10", "-m",
+                            "0", "--alpha", "99", "-i", "100", "-o", "out.txt"})
+                         .settings;
+  EXPECT_EQ(s.gp_display, 3);
+  EXPECT_EQ(s.gp_reverse, 1);
+  EXPECT_TRUE(s.gp_lowercase);
+  EXPECT_EQ(s.gp_sort, 78);
+  EXPECT_EQ(s.sort_class, 7);
+  EXPECT_EQ(s.sort_criterion, 8);
+  EXPECT_EQ(s.gp_tandem, 0);
+  EXPECT_EQ(s.gp_max_output, 5);
+  EXPECT_EQ(s.gp_select, 2);
+  EXPECT_EQ(s.gp_xdrop, 30);
+  EXPECT_DOUBLE_EQ(s.gp_evalue, 1e-5);
+  EXPECT_DOUBLE_EQ(s.gp_lambda, 0.3);
+  EXPECT_DOUBLE_EQ(s.gp_k, 0.1);
+  EXPECT_EQ(s.gp_window_min, 100);
+  EXPECT_EQ(s.gp_window_max, 50);
+  EXPECT_DOUBLE_EQ(s.gp_window_coef, 0.0);
+  EXPECT_EQ(s.gp_hit_criterion, 1);
+  EXPECT_DOUBLE_EQ(s.gp_entropy_min, 0.0);
+  EXPECT_DOUBLE_EQ(s.gp_trim, 10.0);
+  EXPECT_EQ(s.gp_mutation_rate, 0);
+  EXPECT_EQ(s.gp_alpha, 99);
+  EXPECT_EQ(s.gp_indel_rate, 100);
+  EXPECT_EQ(s.output_names, std::vector<std::string>{"out.txt"});
+}
+
+TEST(CommandLine, ValuesAreReadAsPrefixes) {
+  EXPECT_EQ(parse({"-X", "20abc"}).settings.gp_xdrop, 20);
+  EXPECT_EQ(parse({"-X", "abc"}).settings.gp_xdrop, 0);
+  EXPECT_EQ(parse({"-X", "  +7"}).settings.gp_xdrop, 7);
+  EXPECT_DOUBLE_EQ(parse({"-e", "1.5bits"}).settings.gp_entropy_min, 1.5);
+  EXPECT_DOUBLE_EQ(parse({"-e", "x"}).settings.gp_entropy_min, 0.0);
+}
+
+TEST(CommandLine, ScoringOptionsReachTheScoringSystem) {
+  const Settings gaps = parse({"-G", "16,4"}).settings;  // made negative with a warning
+  EXPECT_EQ(gaps.scoring.gap_open, -16);
+  EXPECT_EQ(gaps.scoring.gap_extend, -4);
+  const Settings negative_match = parse({"-C", "-5"}).settings;  // a value may begin with '-'
+  EXPECT_EQ(negative_match.scoring.costs[COST_MATCH], 5);
+  const Settings preset = parse({"-M", "0"}).settings;
+  EXPECT_EQ(preset.scoring.costs[COST_MATCH], 1);
+  EXPECT_EQ(preset.scoring.gap_open, -8);
+  std::vector<std::string> sixteen = {"-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5"};
+  EXPECT_EQ(parse(sixteen).settings.scoring.full_matrix, 1);
+  EXPECT_EQ(parse({"-C", "5,-4,"}).settings.scoring.costs[COST_TRANSITION], 0);  // empty element is 0
+}
+
+TEST(CommandLine, PatternsReplaceTheSeedTable) {
+  const SeedTable one = parse({"-p", "###"}).settings.seeds;
+  ASSERT_EQ(one.gp_nb_motifs, 1);
+  EXPECT_EQ(one.gp_motif[0], "###");
+  const SeedTable sorted = parse({"-p", "####-#,###"}).settings.seeds;
+  ASSERT_EQ(sorted.gp_nb_motifs, 2);
+  EXPECT_EQ(sorted.gp_motif[0], "###");
+  EXPECT_EQ(sorted.gp_motif[1], "####-#");
+  const SeedTable empty_piece = parse({"-p", "##,,##"}).settings.seeds;
+  EXPECT_EQ(empty_piece.gp_nb_motifs, 3);
+  EXPECT_EQ(empty_piece.gp_motif_span_min, 0);
+  std::string thirty_two = "#";
+  for (int i = 1; i < SEED_MAX; ++i) thirty_two += ",#";
+  EXPECT_EQ(parse({"-p", thirty_two}).settings.seeds.gp_nb_motifs, SEED_MAX);
+  EXPECT_EQ(parse({"-p", std::string(15, '#')}).settings.seeds.gp_motif_bitweight[0], 30);
+}
+
+TEST(CommandLine, HelpAndVersionStopTheLoop) {
+  EXPECT_EQ(parse({"-h", "--bogus"}).action, CommandLineAction::Help);
+  EXPECT_EQ(parse({"--version", "-X", "1000"}).action, CommandLineAction::Version);
+  const Parsed help = parse({"-X", "30", "--help"});
+  EXPECT_EQ(help.action, CommandLineAction::Help);
+  EXPECT_NE(usage_text(help.settings).find("Xdrop threshold score (default 30)\n"), std::string::npos);
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  std::string report;
+};
+
+class CommandLineRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CommandLineRefusal, ReportsTheExactText) {
+  EXPECT_EQ(refusal(GetParam().args), GetParam().report);
+}
+
+const std::string INT_UNREADABLE = "\" is not followed by an integer or by an integer outside the range";
+const std::string INT_RANGE = "\" is followed by an integer outside the range";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRefusal,
+    ::testing::Values(
+        RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
+        RefusalCase{{"-"}, "\"-\" is not a valid argument"},
+        RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
+        RefusalCase{{"-d", "6"}, "\"-d" + INT_RANGE},
+        RefusalCase{{"--display", "-1"}, "\"--display" + INT_RANGE},
+        RefusalCase{{"-d"}, "\"-d\" found without argument"},
+        RefusalCase{{"-o"}, "\"-o\" found without filename"},
+        RefusalCase{{"--pattern"}, "\"--pattern\" found without motif"},
+        RefusalCase{{"-X", "4294967296"}, "\"-X" + INT_UNREADABLE},
+        RefusalCase{{"-O", "1000000000000000000000000000000"}, "\"-O" + INT_UNREADABLE},
+        RefusalCase{{"-X", "101"}, "\"-X" + INT_RANGE},
+        RefusalCase{{"-O", "0"}, "\"-O" + INT_RANGE},
+        RefusalCase{{"-a", "0"}, "\"-a" + INT_RANGE},
+        RefusalCase{{"-m", "100"}, "\"-m" + INT_RANGE},
+        RefusalCase{{"-s", "79"}, "\"-s\" is followed by integers outside the range"},
+        RefusalCase{{"-s", "19"}, "\"-s\" is followed by integers outside the range"},
+        RefusalCase{{"-s", "90"}, "\"-s" + INT_RANGE},
+        RefusalCase{{"-E", "1e400"}, "\"-E\" is not followed by a double"},
+        RefusalCase{{"-E", "nan"}, "\"-E\" is not followed by a double"},
+        RefusalCase{{"-t", "inf"}, "\"-t\" is not followed by a double"},
+        RefusalCase{{"-E", "0"}, "\"-E\" is followed by a double outside the range"},
+        RefusalCase{{"-e", "6.5"}, "\"-e\" is followed by a double outside the range"},
+        RefusalCase{{"-W", "64"}, "\"-W\" is not followed by an <int>,<int>"},
+        RefusalCase{{"-W", "64;100"}, "\"-W\" is not followed by an <int>,<int>"},
+        RefusalCase{{"-W", "-1,100"}, "\"-W\" is followed by integers  outside the range"},
+        RefusalCase{{"-G", "-100001,-4"}, "\"-G\" is followed by integers  outside the range"},
+        RefusalCase{{"-G", "-16,99999999999999999999"}, "\"-G\" is followed by integers  outside the range"},
+        RefusalCase{{"-L", "0.3"}, "\"-L\" is not followed by an <real>,<real>"},
+        RefusalCase{{"-L", "0.3,nan"}, "\"-L\" is not followed by an <real>,<real>"},
+        RefusalCase{{"-L", "0.3,2e9"}, "\"-L\" is followed by integers outside the range"},
+        RefusalCase{{"-C", "5,-4,-3,-4,-4"}, " -\"-C\" has an incorrect number of arguments"},
+        RefusalCase{{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
+                    " -\"-C\" has too many arguments"},
+        RefusalCase{{"-C", "5,99999999999"}, "\"-C\" is not followed by a list of integers"},
+        RefusalCase{{"--Costs", "5,-10001"}, "\"--Costs" + INT_RANGE},
+        RefusalCase{{"-p", "---"}, " pattern \"---\"  doesn't have any \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", "#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#"},
+                    " pattern \"#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#\" "
+                    "has too many seeds"},
+        RefusalCase{{"-p", "##,################"},
+                    " pattern \"##,################\" has a seed heavier than 30 bits"},
+        RefusalCase{{"does-not-exist.fa"}, "Can't open file \"does-not-exist.fa\""}));
+
+TEST(CommandLine, AThirdFileIsRefused) {
+  test::TempDir dir;
+  const std::string a = dir.write("a.fa", ">a\nACGT\n");
+  EXPECT_EQ(refusal({a, a, a}), "Too many files : \"" + a + "\" is the third one ...");
+  EXPECT_EQ(parse({a, a}).settings.files.size(), 2u);
+}
+
+TEST(CommandLine, FileNamesOfAnyLength) {
+  test::TempDir dir;
+  const std::string name = std::string(200, 'n') + ".fa";
+  const std::string sub = dir.path() + "/" + std::string(200, 'd');
+  std::string nested = sub;
+  for (int depth = 0; depth < 90; ++depth) nested += "/" + std::string(200, 'd');  // > 16 kB
+  std::filesystem::create_directories(nested);
+  const std::string path = nested + "/" + name;
+  { std::ofstream(path) << ">a\nACGT\n"; }
+  ASSERT_GT(path.size(), 16384u);
+  EXPECT_EQ(parse({path}).settings.files.at(0), path);
+}
+
+TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
+  Settings s;
+  const std::string usage = usage_text(s);
+  EXPECT_EQ(usage.rfind("*  usage:\n  vesk [options] { file.mfas | file1.mfas file2.mfas }\n", 0), 0u);
+  for (const char* line :
+       {"                  6 : alignment % id\n",
+        "                2 : [  3, -3, -2],(-16, -4)   3 : [  5, -4, -3],(-16, -4)\n",
+        "                4 : [  5, -4, -2],(-16, -4)\n      -C <int>",
+        "                0 : [  1, -3, -2],( -8, -2)   1 : [  2, -3, -2],(-12, -4)\n",
+        "      -E <int>  E-value threshold (default 10)\n",
+        "                ranging between 0 (no filter) and 6 (default 2.80)\n",
+        "      -O <int> limit number of Output alignments (default 1000000)\n",
+        "                 * use ',' for seed separator (max: 32 seeds)\n",
+        "                 (default  \"###-#@-##@##,###--#-#--#-###\")\n",
+        "                ranging between 0.0 (no trim) and +inf (default 0.001)\n",
+        "      -a <int> statistical tolerance Alpha (%) (default 5%)\n",
+        "      -i <int> Indel rate (%)                  (default 8%)\n",
+        "                     alignments (default <64,65536>)\n",
+        "                alignments (default 16)\n                NOTE : -w 0 disables post-processing\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(usage.find("\n" + std::string(79, ' ') + "\n      -M <int>"), std::string::npos);
+  EXPECT_EQ(usage.substr(usage.size() - 53), "                NOTE : -w 0 disables post-processing\n");
+}
+
+}  // namespace
+}  // namespace vesk
