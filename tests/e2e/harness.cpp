@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +75,11 @@ RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd)
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  // A sanitizer report can end with the same status as an expected failure:
+  // look for it in the text.
+  if (result.err.find("Sanitizer") != std::string::npos ||
+      result.err.find("runtime error:") != std::string::npos)
+    ADD_FAILURE() << "sanitizer report from vesk:\n" << result.err;
   return result;
 }
 
