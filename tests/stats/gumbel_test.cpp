@@ -1,0 +1,129 @@
+#include "stats/gumbel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "run/fatal.h"
+
+namespace vesk {
+namespace {
+
+const std::string LAMBDA_FAILURE =
+    "* Error : \"Lambda value cannot be computed\\n\" \" Most common reason is a strong AT/GC "
+    "sequence bias ...\\n\" \" Please fix it with the -L option, or change the scoring system "
+    "with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n";
+const std::string K_RANGE_FAILURE =
+    "* Error : \"compute K is not possible, because the scores given (-C parameter) are too "
+    "large\\n\" \n";
+const std::string K_EXPONENT_FAILURE = "* Error : \"compute K,  exponent is too large\\n\" \n";
+
+PairProb uniform() { return make_pair_prob(make_base_freq({1, 1, 1, 1}, {1, 1, 1, 1})); }
+
+template <class F>
+std::string failure_text(F f) {
+  try {
+    f();
+  } catch (const Fatal& failure) {
+    EXPECT_EQ(failure.status, 1);
+    return failure.text;
+  }
+  return "no failure";
+}
+
+TEST(GumbelParameters, KnownSystems) {
+  struct Case { int preset; double lambda, k; };
+  for (const Case& c : {Case{3, 0.17758, 0.16214}, Case{0, 1.36112, 0.68191}}) {
+    ScoringSystem s = default_scoring_system();
+    select_preset(s, c.preset);
+    const double lambda = computeLambda(s, uniform());
+    EXPECT_NEAR(lambda, c.lambda, 5e-6) << c.preset;
+    EXPECT_NEAR(computeK(s, uniform(), lambda), c.k, 5e-6) << c.preset;
+    // Lambda is the root: sum p exp(lambda s) = 1.
+    double q = 0.0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) q += uniform()[i][j] * std::exp(lambda * s.matrix[i][j]);
+    EXPECT_NEAR(q, 1.0, 1e-7);
+  }
+}
+
+// Only the upper-case A, C, G, T cells count: the rest of the matrix may hold anything.
+TEST(GumbelParameters, ReadOnlyTheBaseCells) {
+  ScoringSystem s = default_scoring_system();
+  s.matrix[CODE_N][CODE_N] = 1000;
+  s.matrix[CODE_A + LOWER_CASE_OFFSET][CODE_A] = 1000;
+  s.matrix[CODE_R][CODE_A] = -1000000;
+  const double lambda = computeLambda(s, uniform());
+  EXPECT_NEAR(lambda, 0.17758, 5e-6);
+  EXPECT_NEAR(computeK(s, uniform(), lambda), 0.16214, 5e-6);
+}
+
+TEST(GumbelParameters, Failures) {
+  ScoringSystem positive_mean = default_scoring_system();
+  set_costs(positive_mean, {5, -1});  // mu = 0.5
+  EXPECT_EQ(failure_text([&] { computeLambda(positive_mean, uniform()); }), LAMBDA_FAILURE);
+
+  ScoringSystem no_positive = default_scoring_system();
+  set_costs(no_positive, {0, -4});
+  EXPECT_EQ(failure_text([&] { computeLambda(no_positive, uniform()); }), LAMBDA_FAILURE);
+
+  // Positive scores only on pairs that never occur.
+  PairProb only_a{};
+  only_a[0][1] = 1.0;
+  EXPECT_EQ(failure_text([&] { computeLambda(default_scoring_system(), only_a); }), LAMBDA_FAILURE);
+
+  // A rescaled cell at the clamp value is refused by K.
+  ScoringSystem huge = default_scoring_system();
+  huge.matrix[CODE_A][CODE_C] = -(1 << 30);
+  EXPECT_EQ(failure_text([&] { computeK(huge, uniform(), 0.1); }), K_RANGE_FAILURE);
+  // 20 x (high - low) + 21 just above 2^22 is refused.
+  ScoringSystem wide = default_scoring_system();
+  wide.matrix[CODE_A][CODE_A] = 100000;
+  wide.matrix[CODE_A][CODE_C] = -109715;  // 20 x 209715 + 21 = 4194321
+  EXPECT_EQ(failure_text([&] { computeK(wide, uniform(), 0.1); }), K_RANGE_FAILURE);
+
+  EXPECT_EQ(failure_text([&] { computeK(default_scoring_system(), uniform(), -1.0); }),
+            K_EXPONENT_FAILURE);
+}
+
+TEST(GumbelScores, EvalueAndBitscore) {
+  const double lambda = 0.17758;
+  const double k = 0.16214;
+  EXPECT_DOUBLE_EQ(gumbel_evalue(k, lambda, 1000, 2000, 0), 1000.0 * k * 2000.0);
+  EXPECT_NEAR(gumbel_evalue(k, lambda, 1000, 2000, 50), 1000.0 * k * 2000.0 * std::exp(-lambda * 50), 1e-9);
+  EXPECT_DOUBLE_EQ(gumbel_bitscore(k, lambda, 100), (lambda * 100 - std::log(k)) / std::log(2.0));
+  // Lengths beyond 32 bits are taken whole.
+  EXPECT_DOUBLE_EQ(gumbel_evalue(1.0, 1.0, int64_t{1} << 33, 1, 0), 8589934592.0);
+}
+
+// The minimum score is the largest integer whose E-value is still >= E: an
+// alignment scoring it is dropped (the test is strict), one point more survives.
+TEST(GumbelScores, MinScoreIsTheBoundary) {
+  struct Case { double k, lambda; int64_t m, n; double e; };
+  const Case cases[] = {
+      {0.16214, 0.17758, 1000, 1000000, 10.0},
+      {0.16214, 0.17758, 5000000, 3000000000LL, 1e-5},
+      {0.68191, 1.36112, 77, 77, 0.001},
+      {0.1, 0.3, 10, 10, 100.0},  // threshold below 0
+  };
+  for (const Case& c : cases) {
+    const int32_t s = gumbel_min_score(c.k, c.lambda, c.m, c.n, c.e);
+    EXPECT_GE(gumbel_evalue(c.k, c.lambda, c.m, c.n, s), c.e) << s;
+    EXPECT_LT(gumbel_evalue(c.k, c.lambda, c.m, c.n, int64_t{s} + 1), c.e) << s;
+  }
+  EXPECT_EQ(gumbel_min_score(0.16214, 0.17758, 1000, 1000000, 10.0), 93);
+}
+
+TEST(GumbelScores, MinScoreStaysInRange) {
+  constexpr int32_t highest = std::numeric_limits<int32_t>::max();
+  constexpr int32_t lowest = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(gumbel_min_score(0.1, 1e-9, 1000000, 1000000, 1e-9), highest);
+  EXPECT_EQ(gumbel_min_score(0.1, 1e-9, 1, 1, 1e9), lowest);
+  EXPECT_EQ(gumbel_min_score(0.1, 0.2, 0, 1000, 10.0), lowest);  // ln 0
+  EXPECT_EQ(gumbel_min_score(0.1, 0.0, 1, 100, 10.0), highest);  // inf x 0: nan
+}
+
+}  // namespace
+}  // namespace vesk
