@@ -20,6 +20,8 @@ constexpr int32_t SEED_WEIGHT_MAX = 30;
 // Returned by seed_key for a word that covers a masked code.
 constexpr int32_t NO_KEY = -1;
 
+// Entries 0 .. gp_nb_motifs-1 of the three vectors are the patterns in use
+// (setup_motifs gives the vectors that many entries when they hold fewer).
 struct SeedTable {
   std::vector<std::string> gp_motif;        // the patterns, normalised
   std::vector<int32_t> gp_motif_span;       // length in bases
@@ -46,5 +48,37 @@ int32_t pattern_weight(const std::string& pattern);
 // the most significant. The caller keeps the whole word inside the sequence.
 int32_t seed_key(const SeedTable& seeds, const MaskTable& masked_code, const uint8_t* sequence,
                  int32_t start, int s);
+
+// One care position of a compiled pattern: the key is shifted left by
+// `shift` bits and receives the base value of the code at `offset` from the
+// word start ANDed with `value_mask` ('#': 2 bits, mask 3; '@': 1 bit, mask 1).
+struct CareStep {
+  int32_t offset = 0;
+  uint8_t shift = 0;
+  uint8_t value_mask = 0;
+};
+
+// A pattern reduced to its care positions, leftmost first, for the loops
+// that compute one key per sequence position.
+struct CompiledSeed {
+  int32_t span = 0;
+  int32_t weight = 0;
+  std::vector<CareStep> care;
+};
+
+CompiledSeed compile_seed(const SeedTable& seeds, int s);
+
+// Key from the care positions only: the caller has checked that no code of
+// the span is masked. Same value as seed_key for such a word.
+inline int32_t unmasked_seed_key(const CompiledSeed& seed, const uint8_t* word) {
+  uint32_t key = 0;
+  for (const CareStep& step : seed.care)
+    key = (key << step.shift) | (CODE_TO_BASE[word[step.offset]] & step.value_mask);
+  return static_cast<int32_t>(key);
+}
+
+// seed_key on a compiled pattern: NO_KEY when a code of the span is masked.
+int32_t seed_key(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
+                 int32_t start);
 
 }  // namespace vesk

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds vesk in Release mode into its own build directory and runs the
+# foundation benchmark (reader and seed index timings, as a Markdown table).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VESK_BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_foundation >/dev/null
+"$build/bench_foundation"

@@ -1,0 +1,205 @@
+#include "seeds/seed_index.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "run/fatal.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* FUNCTION_NAME = "CreateKeyList";
+constexpr int32_t EMPTY = -1;  // no position: key without words, position without a word
+constexpr int32_t MIN_WEIGHT_ONE_BASE = 12;   // one-base words excluded from here on
+constexpr int32_t MIN_WEIGHT_TWO_BASES = 16;  // two-base words excluded from here on
+constexpr int NB_BASES = 4;
+constexpr int NB_BINS = 32;
+constexpr double TRIM_EPSILON = 1e-32;
+
+using Positions = std::vector<int32_t>;
+
+// Returns a work array's memory at once, not when the function ends.
+void release(Positions& array) { Positions().swap(array); }
+
+// Marks EXCLUDED_KEY every key of the words that hold base a or base b at
+// every care position. At care position i the word contributes one of the
+// values {value(a), value(b)} under the step's mask; equal values (a and b of
+// one class under '@') give one branch only, so the walk visits each
+// distinct key once: prod_i |{a_i, b_i}| <= 2^weight leaves.
+void exclude_two_base_keys(const CompiledSeed& seed, uint8_t a, uint8_t b, std::size_t i,
+                           uint32_t key, Positions& first) {
+  if (i == seed.care.size()) {
+    first[key] = EXCLUDED_KEY;
+    return;
+  }
+  const CareStep& step = seed.care[i];
+  const uint32_t va = CODE_TO_BASE[a] & step.value_mask;
+  const uint32_t vb = CODE_TO_BASE[b] & step.value_mask;
+  exclude_two_base_keys(seed, a, b, i + 1, (key << step.shift) | va, first);
+  if (vb != va) exclude_two_base_keys(seed, a, b, i + 1, (key << step.shift) | vb, first);
+}
+
+void exclude_low_complexity_keys(const CompiledSeed& seed, Positions& first) {
+  if (seed.weight >= MIN_WEIGHT_ONE_BASE)
+    for (uint8_t b = CODE_A; b < NB_BASES; ++b) exclude_two_base_keys(seed, b, b, 0, 0, first);
+  if (seed.weight >= MIN_WEIGHT_TWO_BASES)
+    for (uint8_t a = CODE_A; a < NB_BASES; ++a)
+      for (uint8_t b = a + 1; b < NB_BASES; ++b) exclude_two_base_keys(seed, a, b, 0, 0, first);
+}
+
+// The work arrays, allocated in this order and each freed as soon as the
+// build no longer needs it:
+//   bucklet  n       freed after filing;
+//   first    n + 1   -1 (key not seen), EXCLUDED_KEY, or the key's first
+//                    position while filing; becomes the final offsets;
+//   count    n       positions filed per key, freed after trimming;
+//   list     L + 1   list[p] = key of the filed word ending at p, else -1;
+//                    freed once the positions are in place.
+// Filing records each word's key at its end position instead of linking it
+// behind the key's previous position; the positions are then put in place
+// by one counting pass, which reads `list` in order rather than chasing
+// links across it (about four times faster on a 5 Mb sequence) and gives the
+// same array: positions grouped by key, increasing within a key. `bucklet`,
+// the tail of each key's chain in the linked build, is thus not needed; it
+// is still allocated and freed at its point, so that the allocations, their
+// order and the peak memory stay those of the linked build.
+struct FilingArrays {
+  Positions bucklet;
+  Positions first;
+  Positions count;
+  Positions list;
+  int64_t total = 0;
+};
+
+// Files the end position of every unmasked, non-excluded word under its
+// key. A word is unmasked when the last masked code seen lies before its
+// start; the scan reads each code once to keep that up to date.
+void file_words(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
+                int32_t words, FilingArrays& a) {
+  const int32_t span = seed.span;
+  int32_t last_masked = -1;
+  int32_t scanned = 0;  // codes [0, scanned) have been looked at
+  for (int32_t start = 0; start < words; ++start) {
+    const int32_t p = start + span;
+    for (; scanned < p; ++scanned)
+      if (masked_code[sequence[scanned]]) last_masked = scanned;
+    if (last_masked >= start) continue;
+    const int32_t k = unmasked_seed_key(seed, sequence + start);
+    int32_t& head = a.first[k];
+    if (head == EXCLUDED_KEY) continue;
+    if (head == EMPTY) head = p;
+    a.list[p] = k;
+    ++a.count[k];
+    ++a.total;
+  }
+}
+
+// Bin of a count: 0 for counts 0 and 1, i for counts in [2^i, 2^(i+1)).
+int count_bin(int32_t c) {
+  return c <= 1 ? 0 : static_cast<int>(std::bit_width(static_cast<uint32_t>(c))) - 1;
+}
+
+// Largest count a key may keep: the keys of the bins above the cut bin go,
+// where the cut bin is the smallest i whose running total of keys exceeds
+//   T = n * (1 - (1e-32 + gp_trim) / sqrt(n)),
+// so that fewer than (1e-32 + gp_trim) * sqrt(n) keys are dropped. No cut
+// (every count kept) when no running total exceeds T.
+int64_t trim_limit(const Positions& count, std::size_t n, double gp_trim) {
+  std::array<int64_t, NB_BINS> histogram{};
+  for (std::size_t k = 0; k < n; ++k) ++histogram[count_bin(count[k])];
+  const double keys = static_cast<double>(n);
+  const double trim_threshold = keys * (1.0 - (TRIM_EPSILON + gp_trim) / std::sqrt(keys));
+  int64_t running = 0;
+  for (int i = 0; i < NB_BINS; ++i) {
+    running += histogram[i];
+    if (static_cast<double>(running) > trim_threshold) return (int64_t{1} << (i + 1)) - 1;
+  }
+  return std::numeric_limits<int64_t>::max();
+}
+
+// Leaves in first[k] the count of every kept key and -1 for the keys that
+// are empty, excluded or trimmed.
+void trim_keys(FilingArrays& a, std::size_t n, double gp_trim, int32_t& keys_removed) {
+  const int64_t limit = trim_limit(a.count, n, gp_trim);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a.first[k] < 0) {
+      a.first[k] = EMPTY;
+    } else if (a.count[k] > limit) {
+      a.first[k] = EMPTY;
+      a.total -= a.count[k];
+      if (keys_removed < std::numeric_limits<int32_t>::max()) ++keys_removed;
+    } else {
+      a.first[k] = a.count[k];
+    }
+  }
+}
+
+// Puts the positions of the kept keys in place, key by key in increasing
+// order:
+//   first[k] = sum of the counts of the kept keys below k,
+// and first[n] = total. Each kept key first receives the end of its range
+// (running sum of counts); the positions, visited from the last down, are
+// written in front of their key's cursor, so they come out increasing and
+// the cursor ends at the start of the range. Keys without positions then
+// take the start of the next key.
+Positions compress(FilingArrays& a, std::size_t n) {
+  Positions listcompress = allocate_vector<int32_t>(static_cast<std::size_t>(a.total) + 1, 0,
+                                                    "listcompress", FUNCTION_NAME);
+  int32_t end = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a.first[k] == EMPTY) continue;
+    end += a.first[k];
+    a.first[k] = end;
+  }
+  for (std::size_t p = a.list.size(); p-- > 0;) {
+    const int32_t k = a.list[p];
+    if (k != EMPTY && a.first[k] != EMPTY) listcompress[--a.first[k]] = static_cast<int32_t>(p);
+  }
+  a.first[n] = end;
+  for (std::size_t k = n; k-- > 0;)
+    if (a.first[k] == EMPTY) a.first[k] = a.first[k + 1];
+  return listcompress;
+}
+
+}  // namespace
+
+KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, double gp_trim,
+                      const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
+  const CompiledSeed seed = compile_seed(seeds, s);
+  // 2^weight slots cannot be had beyond this weight: the first key-sized
+  // array fails as an allocation would.
+  if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("bucklet", FUNCTION_NAME);
+  const std::size_t n = std::size_t{1} << seed.weight;
+  const int32_t codes = length < 0 ? 0 : length;
+  // Words start at 0 .. codes - span; their count, like every position and
+  // offset of the index, must fit in 32 bits (it can only fail for an empty
+  // pattern over 2^31 - 1 codes, whose `list` is out of reach anyway).
+  const int64_t words = std::max<int64_t>(0, int64_t{codes} - seed.span + 1);
+  const std::size_t positions = static_cast<std::size_t>(codes) + 1;
+
+  FilingArrays a;
+  a.bucklet = allocate_vector<int32_t>(n, 0, "bucklet", FUNCTION_NAME);
+  a.first = allocate_vector<int32_t>(n + 1, EMPTY, "first", FUNCTION_NAME);
+  a.count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
+  if (words > std::numeric_limits<int32_t>::max()) allocation_error("list", FUNCTION_NAME);
+  a.list = allocate_vector<int32_t>(positions, EMPTY, "list", FUNCTION_NAME);
+
+  exclude_low_complexity_keys(seed, a.first);
+  file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
+  release(a.bucklet);
+  trim_keys(a, n, gp_trim, keys_removed);
+  release(a.count);
+  KeyList index;
+  index.listcompress = compress(a, n);
+  release(a.list);
+  index.first = std::move(a.first);
+  return index;
+}
+
+}  // namespace vesk

@@ -1,0 +1,231 @@
+#include "seeds/seed_index.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/fatal.h"
+
+namespace vesk {
+namespace {
+
+constexpr double DEFAULT_TRIM = 0.001;
+
+std::vector<uint8_t> encode(const std::string& letters) {
+  std::vector<uint8_t> codes;
+  for (char c : letters) codes.push_back(static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+SeedTable table_of(const std::vector<std::string>& patterns) {
+  SeedTable seeds;
+  seeds.gp_motif = patterns;
+  seeds.gp_nb_motifs = static_cast<int32_t>(patterns.size());
+  setup_motifs(seeds);
+  return seeds;
+}
+
+struct Built {
+  KeyList index;
+  int32_t keys_removed = 0;
+
+  std::vector<int32_t> positions(int32_t key) const {
+    return {index.listcompress.begin() + index.first[key],
+            index.listcompress.begin() + index.first[key + 1]};
+  }
+  int32_t total() const { return index.first.back(); }
+};
+
+Built build(const std::string& pattern, const std::string& letters, double trim = DEFAULT_TRIM,
+            const MaskTable& mask = DEFAULT_MASKED_CODE, int32_t keys_removed = 0) {
+  const SeedTable seeds = table_of({pattern});
+  const std::vector<uint8_t> codes = encode(letters);
+  Built b;
+  b.keys_removed = keys_removed;
+  b.index = CreateKeyList(seeds, mask, trim, codes.data(), static_cast<int32_t>(codes.size()), 0,
+                          b.keys_removed);
+  return b;
+}
+
+std::string repeat(const std::string& unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+TEST(SeedIndexTest, TwoBaseWordsUnderFourBits) {
+  const Built b = build("##", "ACGTACGT");
+  ASSERT_EQ(b.index.first.size(), 17u);
+  EXPECT_EQ(b.positions(1), (std::vector<int32_t>{2, 6}));   // AC
+  EXPECT_EQ(b.positions(6), (std::vector<int32_t>{3, 7}));   // CG
+  EXPECT_EQ(b.positions(11), (std::vector<int32_t>{4, 8}));  // GT
+  EXPECT_EQ(b.positions(12), (std::vector<int32_t>{5}));     // TA
+  EXPECT_EQ(b.index.first[16], 7);
+  EXPECT_EQ(b.index.listcompress.size(), 8u);
+  EXPECT_EQ(b.keys_removed, 0);
+}
+
+TEST(SeedIndexTest, SequenceShorterThanTheSpanIsEmpty) {
+  const Built b = build("####", "ACG");
+  ASSERT_EQ(b.index.first.size(), 257u);
+  for (int32_t f : b.index.first) ASSERT_EQ(f, 0);
+}
+
+TEST(SeedIndexTest, WeightlessPatterns) {
+  // A weight-0 pattern files every unmasked word under key 0.
+  const Built joker = build("--", "ACNGT");
+  EXPECT_EQ(joker.index.first, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(joker.positions(0), (std::vector<int32_t>{2, 5}));
+  // An empty pattern files every start 0..length, masked codes or not.
+  const Built empty = build("", "ANG");
+  EXPECT_EQ(empty.positions(0), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(build("", "").positions(0), (std::vector<int32_t>{0}));
+}
+
+TEST(SeedIndexTest, MaskedCodesAnywhereInTheSpanAreNeverFiled) {
+  // Under "#--#" the words starting at 3 and 4 have their N under a joker.
+  const Built b = build("#--#", "ACGTANCGTA");
+  EXPECT_EQ(b.total(), 3);
+  EXPECT_EQ(b.positions(0b0011), (std::vector<int32_t>{4}));      // A..T
+  EXPECT_EQ(b.positions(0b0100), (std::vector<int32_t>{5, 10}));  // C..A twice
+  EXPECT_EQ(build("#--#", "ACGTacgt").total(), 5);
+  EXPECT_EQ(build("#--#", "ACGTacgt", DEFAULT_TRIM, make_masked_code(true)).total(), 1);
+}
+
+TEST(SeedIndexTest, LowComplexityWordsExcludedByWeight) {
+  const std::string poly_a(200, 'A');
+  const std::string ac = repeat("AC", 100);
+  const std::string ag = repeat("AG", 100);
+  for (const char* heavy : {"#########", "###-#@-##@##", "###--#-#--#-###"}) {
+    SCOPED_TRACE(heavy);
+    EXPECT_EQ(build(heavy, poly_a).total(), 0);
+    EXPECT_EQ(build(heavy, ac).total(), 0);
+    EXPECT_EQ(build(heavy, ag).total(), 0);
+  }
+  EXPECT_EQ(build("#######", poly_a).total(), 0);  // 14 bits: one-base words only
+  EXPECT_EQ(build("#######", ac).total(), 200 - 7 + 1);
+  EXPECT_EQ(build("#####", poly_a).total(), 200 - 5 + 1);  // 10 bits: nothing excluded
+}
+
+TEST(SeedIndexTest, ExclusionIsByKeyNotByWord) {
+  // Three bases, but under ###-#@-##@## its key is that of poly-A: the T
+  // and C sit at jokers, the G at an '@' is a purine like A.
+  EXPECT_EQ(build("###-#@-##@##", "AAATAGCAAGAA").total(), 0);
+  EXPECT_EQ(build("###-#@-##@##", "ACGTAGCAAGAA").total(), 1);
+  // Under 20 '@' every key is a word over {A, C}: nothing is filed, and
+  // the 2^20 keys are enumerated without walking 2^20 words per pair.
+  EXPECT_EQ(build(std::string(20, '@'), "ACGTTGCAACGTAGCTAGCATCGATCGA").total(), 0);
+}
+
+// Independent model of the index: for each key, the end positions of the
+// words that carry it, leaving out every word whose key a word over one or
+// two bases also has (weights 12 and 16 and more).
+std::map<int32_t, std::vector<int32_t>> reference_index(const SeedTable& seeds, int s,
+                                                        const std::vector<uint8_t>& codes,
+                                                        const MaskTable& mask) {
+  const std::string& motif = seeds.gp_motif[s];
+  const int32_t span = seeds.gp_motif_span[s];
+  const int32_t weight = seeds.gp_motif_bitweight[s];
+  auto excluded = [&](const uint8_t* word) {
+    if (weight < 12) return false;
+    for (int a = 0; a < 4; ++a)
+      for (int b = a; b < 4; ++b) {
+        if (a != b && weight < 16) continue;
+        bool covered = true;
+        for (std::size_t i = 0; i < motif.size() && covered; ++i) {
+          const int v = CODE_TO_BASE[word[i]];
+          if (motif[i] == '#') covered = v == a || v == b;
+          if (motif[i] == '@') covered = (v & 1) == (a & 1) || (v & 1) == (b & 1);
+        }
+        if (covered) return true;
+      }
+    return false;
+  };
+  std::map<int32_t, std::vector<int32_t>> index;
+  for (int32_t start = 0; start + span <= static_cast<int32_t>(codes.size()); ++start) {
+    const int32_t key = seed_key(seeds, mask, codes.data(), start, s);
+    if (key != NO_KEY && !excluded(codes.data() + start)) index[key].push_back(start + span);
+  }
+  return index;
+}
+
+TEST(SeedIndexTest, MatchesAReferenceOnMixedSequence) {
+  // Random bases with N, lower case, ambiguity codes and low-complexity runs.
+  std::mt19937 random(11);
+  const std::string alphabet = "ACGTACGTACGTACGTacgtRYUN";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string letters;
+  for (int block = 0; block < 40; ++block) {
+    for (int i = 0; i < 150; ++i) letters += alphabet[pick(random)];
+    letters += block % 2 ? repeat("AG", 20) : std::string(30, 'T');
+  }
+  const std::vector<uint8_t> codes = encode(letters);
+  const SeedTable seeds = table_of({"###-#@-##@##", "###--#-#--#-###", "##@#@@##", "@#@#@#@#@#@"});
+  for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
+    for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
+      SCOPED_TRACE(seeds.gp_motif[s]);
+      int32_t removed = 0;
+      const KeyList index = CreateKeyList(seeds, mask, 0.0, codes.data(),
+                                          static_cast<int32_t>(codes.size()), s, removed);
+      const auto expected = reference_index(seeds, s, codes, mask);
+      const std::size_t n = std::size_t{1} << seeds.gp_motif_bitweight[s];
+      ASSERT_EQ(index.first.size(), n + 1);
+      ASSERT_EQ(index.listcompress.size(), static_cast<std::size_t>(index.first[n]) + 1);
+      std::size_t filed = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        ASSERT_LE(index.first[k], index.first[k + 1]);
+        const std::vector<int32_t> got(index.listcompress.begin() + index.first[k],
+                                       index.listcompress.begin() + index.first[k + 1]);
+        const auto it = expected.find(static_cast<int32_t>(k));
+        ASSERT_EQ(got, it == expected.end() ? std::vector<int32_t>{} : it->second) << "key " << k;
+        filed += got.size();
+      }
+      EXPECT_GT(filed, 0u);
+      EXPECT_EQ(removed, 0);
+    }
+  }
+}
+
+TEST(SeedIndexTest, TrimmingDropsWholeTopBins) {
+  // Under "#" (4 keys, sqrt 2): A seen 8 times (bin 3), C twice (bin 1),
+  // G once and T never (bin 0).
+  const std::string letters = "AAAAAAAACCG";
+  struct Case {
+    double trim;
+    int32_t removed;
+    std::vector<int32_t> first;
+  };
+  const std::vector<Case> cases = {
+      {0.0, 0, {0, 8, 10, 11, 11}},       // T = 4: no running total exceeds it
+      {DEFAULT_TRIM, 0, {0, 8, 10, 11, 11}},
+      // T = 2: bin 0 holds 2 keys, not more than T, so the cut is bin 1 and
+      // only counts above 3 go.
+      {1.0, 1, {0, 0, 2, 3, 3}},
+      {1000000.0, 2, {0, 0, 0, 1, 1}},  // only keys seen once remain
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trim);
+    const Built b = build("#", letters, c.trim, DEFAULT_MASKED_CODE, 5);
+    EXPECT_EQ(b.keys_removed, 5 + c.removed);
+    EXPECT_EQ(b.index.first, c.first);
+    EXPECT_EQ(b.index.listcompress.size(), static_cast<std::size_t>(c.first.back()) + 1);
+  }
+  const Built large = build("#", letters, 1000000.0);
+  EXPECT_EQ(large.positions(2), (std::vector<int32_t>{11}));
+}
+
+TEST(SeedIndexTest, TableBeyondThirtyBitsIsAnAllocationError) {
+  try {
+    build(std::string(16, '#'), "ACGT");
+    FAIL() << "no failure";
+  } catch (const Fatal& failure) {
+    EXPECT_EQ(failure.text, "* Allocation Error :\"bucklet\", function \"CreateKeyList()\"\n");
+    EXPECT_EQ(failure.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
