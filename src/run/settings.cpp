@@ -198,7 +198,7 @@ bool scan_long(const char* text, long long& value, const char*& end_out, bool& o
 struct Arguments {
   int argc;
   const char* const* argv;
-  int index;  // the option being processed
+  int index;  // the argument being read
 };
 
 class Parser {
@@ -208,7 +208,7 @@ class Parser {
   CommandLineAction run();
 
  private:
-  const char* option() const { return args_.argv[args_.index]; }
+  const char* option() const { return current_option_; }
   [[noreturn]] void refuse(const std::string& last) const { option_error(s_, QUOTE, option(), last); }
 
   // Moves to the option's value; refuses the option when it is the last argument.
@@ -232,6 +232,7 @@ class Parser {
 
   Settings& s_;
   Arguments args_;
+  const char* current_option_ = nullptr;  // the option as typed, for the reports
 };
 
 void Parser::option_int(int32_t& destination, int32_t min, int32_t max) {
@@ -350,7 +351,8 @@ void Parser::file_name(const char* name) {
 
 CommandLineAction Parser::run() {
   for (args_.index = 1; args_.index < args_.argc; ++args_.index) {
-    const char* arg = option();
+    const char* arg = args_.argv[args_.index];
+    current_option_ = arg;
     if (arg[0] != '-') {
       file_name(arg);
     } else if (is("-h", "--help")) {

@@ -55,7 +55,6 @@ void exclude_low_complexity_keys(const CompiledSeed& seed, Positions& first) {
 
 // The work arrays, allocated in this order and each freed as soon as the
 // build no longer needs it:
-//   bucklet  n       freed after filing;
 //   first    n + 1   -1 (key not seen), EXCLUDED_KEY, or the key's first
 //                    position while filing; becomes the final offsets;
 //   count    n       positions filed per key, freed after trimming;
@@ -65,12 +64,9 @@ void exclude_low_complexity_keys(const CompiledSeed& seed, Positions& first) {
 // behind the key's previous position; the positions are then put in place
 // by one counting pass, which reads `list` in order rather than chasing
 // links across it (about four times faster on a 5 Mb sequence) and gives the
-// same array: positions grouped by key, increasing within a key. `bucklet`,
-// the tail of each key's chain in the linked build, is thus not needed; it
-// is still allocated and freed at its point, so that the allocations, their
-// order and the peak memory stay those of the linked build.
+// same array: positions grouped by key, increasing within a key, and needs
+// no per-key chain tail.
 struct FilingArrays {
-  Positions bucklet;
   Positions first;
   Positions count;
   Positions list;
@@ -174,7 +170,7 @@ KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, doub
   const CompiledSeed seed = compile_seed(seeds, s);
   // 2^weight slots cannot be had beyond this weight: the first key-sized
   // array fails as an allocation would.
-  if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("bucklet", FUNCTION_NAME);
+  if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("first", FUNCTION_NAME);
   const std::size_t n = std::size_t{1} << seed.weight;
   const int32_t codes = length < 0 ? 0 : length;
   // Words start at 0 .. codes - span; their count, like every position and
@@ -184,7 +180,6 @@ KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, doub
   const std::size_t positions = static_cast<std::size_t>(codes) + 1;
 
   FilingArrays a;
-  a.bucklet = allocate_vector<int32_t>(n, 0, "bucklet", FUNCTION_NAME);
   a.first = allocate_vector<int32_t>(n + 1, EMPTY, "first", FUNCTION_NAME);
   a.count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
   if (words > std::numeric_limits<int32_t>::max()) allocation_error("list", FUNCTION_NAME);
@@ -192,7 +187,6 @@ KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, doub
 
   exclude_low_complexity_keys(seed, a.first);
   file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
-  release(a.bucklet);
   trim_keys(a, n, gp_trim, keys_removed);
   release(a.count);
   KeyList index;

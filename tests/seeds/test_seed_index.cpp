@@ -222,7 +222,7 @@ TEST(SeedIndexTest, TableBeyondThirtyBitsIsAnAllocationError) {
     build(std::string(16, '#'), "ACGT");
     FAIL() << "no failure";
   } catch (const Fatal& failure) {
-    EXPECT_EQ(failure.text, "* Allocation Error :\"bucklet\", function \"CreateKeyList()\"\n");
+    EXPECT_EQ(failure.text, "* Allocation Error :\"first\", function \"CreateKeyList()\"\n");
     EXPECT_EQ(failure.status, 1);
   }
 }
