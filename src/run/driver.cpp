@@ -10,6 +10,7 @@
 
 #include "align/features.h"
 #include "run/fatal.h"
+#include "run/feature.h"
 #include "run/report.h"
 #include "sequence/reverse.h"
 #include "stats/gumbel.h"
@@ -85,6 +86,16 @@ void select_chunks(RunContext& context) {
   context.end_chunk = s.gp_select;
 }
 
+// A chunk shorter than the shortest seed cannot be indexed. Checked before
+// any worker starts, so that the error never has to stop running threads.
+void check_chunk_sizes(const RunContext& context) {
+  const SequenceData& first = *context.first_file;
+  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
+    if (first.chunksize[c] < context.settings.seeds.gp_motif_span_min)
+      option_error(context.settings, "selected query chunk \"", first.filename,
+                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -132,6 +143,8 @@ int run(int argc, char** argv) {
       break;
   }
   std::unique_ptr<RunContext> context = start_up(std::move(settings));
+  WorkState work;
+  run_search(*context, work);
   finish_output(*context);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   print_parameters(stderr, *context);
@@ -152,6 +165,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   build_tables(*context);
   context->start_time = std::time(nullptr);
   select_chunks(*context);
+  check_chunk_sizes(*context);
   open_output(*context);
   return context;
 }

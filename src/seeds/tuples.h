@@ -1,0 +1,37 @@
+// Ungapped blocks of seed hits and the chains they form. A Tuple is one
+// block on one diagonal (end on the text, exclusive; diag = end - query end
+// + diag_offset; size); a TupleList is one chain of tuples in creation
+// order. Both are plain records linked through raw `next` pointers and
+// relinked in place; the owner of a chain frees it with the functions here.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+struct Tuple {
+  Tuple* next = nullptr;
+  int32_t end = 0;   // one past the block's last text position
+  int32_t diag = 0;  // end - (block end on the query) + diag_offset
+  int32_t size = 0;  // block length, the same on both sequences
+};
+
+struct TupleList {
+  TupleList* next = nullptr;  // next chain of the strand, in creation order
+  Tuple* first = nullptr;     // first tuple of the chain
+};
+
+// Allocation failures end the program with the "t" / "tl" messages.
+Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size);
+TupleList* CreateTupleList();
+
+// Frees the tuples first, first->next, ... up to the end of their chain.
+void free_tuple_chain(Tuple* first);
+// Frees every chain of the list from head on, with their tuples.
+void free_tuple_lists(TupleList* head);
+
+// The run first..last of chain, preceded by before (null: first is the
+// chain's head), is unlinked and freed.
+void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last);
+
+}  // namespace vesk
