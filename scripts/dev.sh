@@ -4,6 +4,7 @@
 #   scripts/dev.sh example         build (Release) and compare examples/example.fa with itself
 #   scripts/dev.sh test            build (Release) and run every unit and end-to-end test
 #   scripts/dev.sh test-sanitize   the same with AddressSanitizer and UBSan
+#   scripts/dev.sh test-thread     the same with ThreadSanitizer
 #
 # Installs cmake, g++ and libgtest-dev with apt-get when one is missing and
 # the user is root; otherwise stops with the exact command to run.
@@ -59,8 +60,13 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_tests build/sanitize
     ;;
+  test-thread)
+    need_packages tests
+    build build/thread ON -DVESK_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/thread
+    ;;
   *)
-    echo "usage: scripts/dev.sh example | test | test-sanitize" >&2
+    echo "usage: scripts/dev.sh example | test | test-sanitize | test-thread" >&2
     exit 2
     ;;
 esac
