@@ -148,7 +148,7 @@ int run(int argc, char** argv) {
   finish_output(*context);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   print_parameters(stderr, *context);
-  print_statistics(stderr, *context, elapsed);
+  print_statistics(stderr, *context, work, elapsed);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "run/report.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vesk {
@@ -63,6 +64,55 @@ void print_scoring(std::FILE* out, const RunContext& context) {
   std::fprintf(out, "  tolerance  = %ld%%\n", static_cast<long>(s.gp_alpha));
 }
 
+void print_counter(std::FILE* out, const char* label, int32_t Feature::*counter, const Feature& f,
+                   const Feature& r) {
+  const int64_t forward = f.*counter, reverse = r.*counter;
+  std::fprintf(out, "  %s =   f:%9ld   r:%9ld   total:%9ld \n", label, static_cast<long>(forward),
+               static_cast<long>(reverse), static_cast<long>(forward + reverse));
+}
+
+double seconds(int64_t ticks) { return static_cast<double>(ticks) / CLOCK_TICKS_PER_SECOND; }
+
+// The counters and processor times of one chunk worker's two records.
+void print_worker_block(std::FILE* out, const RunContext& context, const WorkState& work, int w) {
+  const Feature& f = *work.features[2 * w];
+  const Feature& r = *work.features[2 * w + 1];
+  std::fprintf(out, "  ----\n");
+  print_counter(out, "# keys removed    ", &Feature::keys_removed, f, r);
+  std::fprintf(out, "  -\n");
+  print_counter(out, "# single hit      ", &Feature::single_hits, f, r);
+  const bool single_hit_criterion = context.settings.gp_hit_criterion == 1;
+  if (single_hit_criterion) {
+    print_counter(out, "# single hit tests", &Feature::single_hit_tests, f, r);
+    print_counter(out, "# single hit ext.s", &Feature::single_hit_ext, f, r);
+  }
+  print_counter(out, "# chains built    ", &Feature::chains_built, f, r);
+  print_counter(out, "# align. tested   ", &Feature::align_tested, f, r);
+  print_counter(out, "# align. detected ", &Feature::align_detected, f, r);
+  std::fprintf(out, "  -\n");
+  print_counter(out, "# grouping tests  ", &Feature::grouping_tests, f, r);
+  print_counter(out, "# align. linked   ", &Feature::align_linked, f, r);
+  print_counter(out, "# align. postpros ", &Feature::align_postpros, f, r);
+  std::fprintf(out, "  ----\n");
+  struct TimeLine {
+    const char* label;
+    int64_t Feature::*ticks;
+  };
+  const TimeLine lines[] = {{"pre-proc.", &Feature::t_preproc},
+                            {single_hit_criterion ? "ch./h.(+)" : "chain.(+)", &Feature::t_chain},
+                            {"align.(-)", &Feature::t_align},
+                            {"post-pro.", &Feature::t_postpro}};
+  int64_t all = 0;
+  for (const TimeLine& line : lines) all += f.*line.ticks + r.*line.ticks;
+  for (const TimeLine& line : lines) {
+    const int64_t forward = f.*line.ticks, reverse = r.*line.ticks;
+    const long percent = static_cast<long>(100.0 * static_cast<double>(forward + reverse) /
+                                           (static_cast<double>(all) + 0.000001));
+    std::fprintf(out, "  %s cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", line.label,
+                 seconds(forward), seconds(reverse), seconds(forward + reverse), percent);
+  }
+}
+
 }  // namespace
 
 void print_parameters(std::FILE* out, const RunContext& context) {
@@ -78,12 +128,18 @@ void print_parameters(std::FILE* out, const RunContext& context) {
   print_scoring(out, context);
 }
 
-void print_statistics(std::FILE* out, const RunContext& context, long elapsed_seconds) {
+void print_statistics(std::FILE* out, const RunContext& context, const WorkState& work,
+                      long elapsed_seconds) {
   std::fprintf(out, "* Statistical parameters\n");
   std::fprintf(out, "  lambda = %g\n", context.settings.gp_lambda);
   std::fprintf(out, "  K      = %g\n", context.settings.gp_k);
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(context.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(context.delta));
+  if (context.settings.gp_select == 0) {
+    for (int w = 0; w < NB_CHUNK_WORKERS; ++w) print_worker_block(out, context, work, w);
+  } else {
+    print_worker_block(out, context, work, std::max(0, work.selected_chunk_worker.load()));
+  }
   std::fprintf(out, "     real-time spent = %ds\n", static_cast<int>(elapsed_seconds));
 }
 
