@@ -159,5 +159,43 @@ TEST_F(Cli, SettingsThatWouldHangAreRefused) {
   EXPECT_TRUE(contains(run.err, "rho")) << run.err;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(Cli, ReportHasOneBlockPerChunkWorker) {
+  const std::string fasta = dir.write("r.fa", uniform_fasta("r1", 4) + uniform_fasta("r2", 4));
+  const RunResult all = run_vesk({fasta});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(occurrences(all.err, "  # keys removed     =   f:"), 2u);
+  EXPECT_EQ(occurrences(all.err, "  ----\n"), 4u);
+  EXPECT_EQ(occurrences(all.err, "# single hit tests"), 0u);
+  EXPECT_EQ(occurrences(all.err, "  chain.(+) cpu-time =   f:"), 2u);
+  EXPECT_TRUE(contains(all.err, "  # single hit       =   f:"));
+  EXPECT_TRUE(contains(all.err, "  post-pro. cpu-time =   f:"));
+  EXPECT_TRUE(contains(all.err, "     real-time spent = "));
+
+  const RunResult selected = run_vesk({"-S", "2", "-c", "1", fasta});
+  EXPECT_EQ(selected.status, 0) << selected.err;
+  EXPECT_EQ(occurrences(selected.err, "  # keys removed     =   f:"), 1u);
+  EXPECT_EQ(occurrences(selected.err, "  # single hit tests =   f:"), 1u);
+  EXPECT_EQ(occurrences(selected.err, "  # single hit ext.s =   f:"), 1u);
+  EXPECT_EQ(occurrences(selected.err, "  ch./h.(+) cpu-time =   f:"), 1u);
+  EXPECT_EQ(selected.err.rfind("\n\n grouping   ....  finished\n filtering   ...  finished\n"
+                               " sorting   .....  finished\n", 0), 0u) << selected.err;
+}
+
+TEST_F(Cli, ChunkTooSmallForTheSeedsFails) {
+  const std::string fasta = dir.write("s.fa", uniform_fasta("long", 4) + ">short\nACGTACGTAC\n");
+  const RunResult run = run_vesk({fasta});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "** ERROR:\n  selected query chunk \"" + fasta +
+                                    "\" is too small to be indexed, please change the seed with the -p ##-# parameter\n"))
+      << run.err;
+  EXPECT_EQ(run_vesk({"-S", "1", fasta}).status, 0);
+}
+
 }  // namespace
 }  // namespace vesk::test
