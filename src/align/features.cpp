@@ -1,5 +1,7 @@
 #include "align/features.h"
 
+#include <cmath>
+
 #include "run/fatal.h"
 
 namespace vesk {
@@ -23,6 +25,22 @@ std::vector<double> computeWordMutationProbabilities(const std::array<uint32_t, 
       probabilities[static_cast<std::size_t>(NB_WORDS) * x + y] =
           static_cast<double>(first_counts[x]) * static_cast<double>(second_counts[y]) / norm;
   return probabilities;
+}
+
+// ln P = ln n! - n ln 3 - ln m0! - ln m1! - ln m2!, with ln k! = lgamma(k + 1):
+// the product (n! / 3^n) alone leaves the double range beyond about 250
+// mutations, its logarithm never does.
+double triplet_probability(const int32_t mutations1[3]) {
+  constexpr int NB_CODON_POSITIONS = 3;
+  double total = 0.0;
+  double log_denominator = 0.0;
+  for (int k = 0; k < NB_CODON_POSITIONS; ++k) {
+    const double count = mutations1[k] > 0 ? static_cast<double>(mutations1[k]) : 0.0;
+    total += count;
+    log_denominator += std::lgamma(count + 1.0);
+  }
+  if (total == 0.0) return 1.0;
+  return std::exp(std::lgamma(total + 1.0) - total * std::log(3.0) - log_denominator);
 }
 
 }  // namespace vesk

@@ -1,0 +1,268 @@
+#include "output/display.h"
+
+#include <cstdio>
+#include <string>
+
+#include "align/features.h"
+#include "output/picture.h"
+#include "output/psl_blocks.h"
+#include "run/context.h"
+#include "sequence/codes.h"
+#include "stats/gumbel.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* TRACK_DESCRIPTION = "empty";
+constexpr int32_t NO_QUERY_CHUNK = -1;
+
+// Entries of MA::gap_counts.
+enum GapCount {
+  GAP_COLUMNS = 0,          // gap columns of both kinds
+  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
+  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
+  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
+  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
+};
+constexpr double PERCENT = 100.0;
+
+// What the formats print about one alignment.
+struct AlignmentValues {
+  int64_t C = 0;            // query chunk length
+  int64_t L1 = 0, L2 = 0;   // aligned lengths on the query and the text
+  int64_t G = 0;            // gap columns
+  int64_t mismatches = 0;
+  double E = 0.0;           // E-value
+  double B = 0.0;           // bit score
+  const char* query_name = nullptr;
+  const char* text_name = nullptr;
+  int64_t text_chunk_size = 0;
+  const uint8_t* query_segment = nullptr;  // the query chunk on the alignment's strand
+  const uint8_t* text_segment = nullptr;
+};
+
+AlignmentValues alignment_values(const RunContext& context, const MA& ma) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  const SequenceData& second = *context.second_file;
+  AlignmentValues v;
+  v.C = first.chunksize[ma.query_chunk];
+  const int64_t m = s.gp_select != 0 ? v.C : first.size;
+  const int64_t n = second.size;
+  v.E = gumbel_evalue(s.gp_k, s.gp_lambda, m, n, ma.score);
+  v.B = gumbel_bitscore(s.gp_k, s.gp_lambda, ma.score);
+  v.L1 = int64_t{ma.end1} - ma.begin1;
+  v.L2 = int64_t{ma.end2} - ma.begin2;
+  v.G = ma.gap_counts[GAP_COLUMNS];
+  v.mismatches = int64_t{ma.ts} + ma.tv;
+  v.query_name = first.chunkname[ma.query_chunk].c_str();
+  v.text_name = second.chunkname[ma.text_chunk].c_str();
+  v.text_chunk_size = second.chunksize[ma.text_chunk];
+  const uint8_t* query_strand = ma.reverse == 1 ? context.data_rev.data() : first.data.data();
+  v.query_segment = query_strand + first.chunkstart[ma.query_chunk];
+  v.text_segment = second.data.data() + second.chunkstart[ma.text_chunk];
+  return v;
+}
+
+// 100 - 100 x 2 (mismatches + G) / (L1 + L2 + G); 0 for an empty denominator.
+double identity(const AlignmentValues& v) {
+  const int64_t denominator = v.L1 + v.L2 + v.G;
+  if (denominator == 0) return 0.0;
+  return PERCENT - PERCENT * 2.0 * static_cast<double>(v.mismatches + v.G) /
+                       static_cast<double>(denominator);
+}
+
+bool zero_based(int32_t mode) { return mode == DISPLAY_BED_LIKE || mode == DISPLAY_PSL; }
+
+char strand_character(int32_t mode, const MA& ma) {
+  if (zero_based(mode)) return ma.reverse == 1 ? '-' : '+';
+  return ma.reverse == 1 ? 'r' : 'f';
+}
+
+struct PositionPair {
+  long first = 0;
+  long second = 0;
+};
+
+// Query range as each mode writes it; a reverse range is turned back into
+// forward-strand positions of the query chunk (descending in modes 0 and 1).
+PositionPair query_pair(int32_t mode, const MA& ma, int64_t C) {
+  const int64_t b = ma.begin1;
+  const int64_t e = ma.end1;
+  if (ma.reverse != 1) return zero_based(mode) ? PositionPair{long(b), long(e)}
+                                               : PositionPair{long(b + 1), long(e)};
+  if (zero_based(mode)) return PositionPair{long(C - e), long(C - b)};
+  if (mode == DISPLAY_POSITIONS || mode == DISPLAY_FULL)
+    return PositionPair{long(C - b), long(C + 1 - e)};
+  return PositionPair{long(C + 1 - e), long(C - b)};
+}
+
+// Text range as each mode writes it; descending for a reverse alignment in mode 2.
+PositionPair text_pair(int32_t mode, const MA& ma) {
+  const int64_t b = ma.begin2;
+  const int64_t e = ma.end2;
+  if (zero_based(mode)) return PositionPair{long(b), long(e)};
+  if (mode == DISPLAY_BLAST_LIKE && ma.reverse == 1) return PositionPair{long(e), long(b + 1)};
+  return PositionPair{long(b + 1), long(e)};
+}
+
+void write_positions(std::FILE* out, int32_t mode, const MA& ma, const AlignmentValues& v) {
+  const PositionPair q = query_pair(mode, ma, v.C);
+  const PositionPair t = text_pair(mode, ma);
+  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", q.first, q.second, t.first, t.second);
+  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.E, long(v.L1), long(v.L2),
+               strand_character(mode, ma));
+}
+
+void write_full(const RunContext& context, std::FILE* out, const MA& ma,
+                const AlignmentValues& v) {
+  write_positions(out, DISPLAY_FULL, ma, v);
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.query_name, long(v.C),
+               v.text_name, long(v.text_chunk_size));
+  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", long(ma.score),
+               static_cast<double>(static_cast<float>(v.B)));
+  const float probability = static_cast<float>(triplet_probability(ma.mutations1));
+  std::fprintf(out,
+               "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+               long(ma.mutations1[0]), long(ma.mutations1[1]), long(ma.mutations1[2]),
+               static_cast<double>(probability), long(ma.ts), long(ma.tv),
+               static_cast<double>(ma.entropy));
+  display_alignment_MA(context, v.query_segment, v.text_segment, ma);
+}
+
+// Gap openings are the openings of both kinds of gap columns.
+void write_blast_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_BLAST_LIKE, ma, v.C);
+  const PositionPair t = text_pair(DISPLAY_BLAST_LIKE, ma);
+  const int64_t openings =
+      int64_t{ma.gap_counts[QUERY_GAP_OPENINGS]} + ma.gap_counts[TEXT_GAP_OPENINGS];
+  std::fprintf(out, "%s\t%s\t", v.query_name, v.text_name);
+  std::fprintf(out, "%3.2f\t", identity(v));
+  std::fprintf(out, "%ld\t", long((v.L1 + v.L2 + v.G) / 2));
+  std::fprintf(out, "%ld\t%ld\t", long(v.mismatches), long(openings));
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", q.first, q.second, t.first, t.second);
+  std::fprintf(out, "%.2g\t%.3g\n", v.E, v.B);
+}
+
+void write_light(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_LIGHT, ma, v.C);
+  const PositionPair t = text_pair(DISPLAY_LIGHT, ma);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", q.first, q.second, t.first, t.second);
+  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", long(v.L1), long(v.L2),
+               strand_character(DISPLAY_LIGHT, ma), v.B, v.E);
+}
+
+void write_track(std::FILE* out, const AlignmentValues& v) {
+  std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.query_name, TRACK_DESCRIPTION);
+}
+
+void write_bed_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_BED_LIKE, ma, v.C);
+  const PositionPair t = text_pair(DISPLAY_BED_LIKE, ma);
+  std::fprintf(out, "%s\t", v.query_name);
+  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", q.first, q.second,
+               strand_character(DISPLAY_BED_LIKE, ma), t.first, t.second);
+  std::fprintf(out, "%.3g\t%.2g\t", v.B, v.E);
+  std::fprintf(out, "%3.2f\n", identity(v));
+}
+
+// The 21 PSL fields; the query size is the query chunk's length. The last
+// four (the blocks) come from psl_blocks_MA.
+void write_psl(const RunContext& context, std::FILE* out, const MA& ma,
+               const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
+  const int32_t aligned_query = static_cast<int32_t>(v.L1);
+  std::fprintf(out, "%ld\t", long((v.L1 + v.L2 - v.G) / 2 - v.mismatches));
+  std::fprintf(out, "%ld\t", long(v.mismatches));
+  std::fprintf(out, "%ld\t%ld\t", long(count_lowercase(v.query_segment, ma.begin1, aligned_query)),
+               long(count_n(v.query_segment, ma.begin1, aligned_query)));
+  std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[QUERY_GAP_OPENINGS]),
+               long(ma.gap_counts[QUERY_GAP_COLUMNS]));
+  std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[TEXT_GAP_OPENINGS]),
+               long(ma.gap_counts[TEXT_GAP_COLUMNS]));
+  std::fprintf(out, "%c\t", strand_character(DISPLAY_PSL, ma));
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.query_name, long(v.C), q.first, q.second);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.text_name, long(v.text_chunk_size),
+               long(ma.begin2), long(ma.end2));
+  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_BLOCK_COUNT);
+  std::fputc('\t', out);
+  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_BLOCK_SIZES);
+  std::fputc('\t', out);
+  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_QUERY_STARTS);
+  std::fputc('\t', out);
+  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_TARGET_STARTS);
+  std::fputc('\n', out);
+}
+
+void write_header(std::FILE* out, int32_t mode) {
+  switch (mode) {
+    case DISPLAY_BLAST_LIKE:
+      std::fprintf(out,
+                   "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
+                   "gap openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
+      break;
+    case DISPLAY_LIGHT:
+      std::fputs("# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit "
+                 "score\te-value\n",
+                 out);
+      break;
+    case DISPLAY_BED_LIKE:
+      std::fprintf(out,
+                   "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit "
+                   "score\te-value\t%%identity\n");
+      break;
+    default: break;
+  }
+}
+
+void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, const MA& ma,
+                     const AlignmentValues& v) {
+  switch (mode) {
+    case DISPLAY_POSITIONS: write_positions(out, mode, ma, v); break;
+    case DISPLAY_FULL: write_full(context, out, ma, v); break;
+    case DISPLAY_BLAST_LIKE: write_blast_like(out, ma, v); break;
+    case DISPLAY_LIGHT: write_light(out, ma, v); break;
+    case DISPLAY_BED_LIKE: write_bed_like(out, ma, v); break;
+    case DISPLAY_PSL: write_psl(context, out, ma, v); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count) {
+  int32_t lower = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (sequence[int64_t{from} + i] >= LOWER_CASE_OFFSET) ++lower;
+  return lower;
+}
+
+int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count) {
+  int32_t unknown = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t code = sequence[int64_t{from} + i];
+    if (code == CODE_N || code == CODE_N + LOWER_CASE_OFFSET) ++unknown;
+  }
+  return unknown;
+}
+
+void display_results(const RunContext& context, const MAList& list) {
+  const Settings& s = context.settings;
+  std::FILE* out = context.output;
+  const int32_t mode = s.gp_display;
+  write_header(out, mode);
+  if (list.head == nullptr || s.gp_max_output <= 0) return;
+  int32_t previous_chunk = NO_QUERY_CHUNK;
+  int32_t written = 0;
+  for (const MA* ma = list.head; ma != nullptr && written < s.gp_max_output;
+       ma = ma == list.tail ? nullptr : ma->next) {
+    const AlignmentValues v = alignment_values(context, *ma);
+    if (zero_based(mode) && ma->query_chunk != previous_chunk) write_track(out, v);
+    write_alignment(context, out, mode, *ma, v);
+    if (zero_based(mode)) previous_chunk = ma->query_chunk;
+    ++written;
+  }
+}
+
+}  // namespace vesk

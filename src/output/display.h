@@ -1,0 +1,39 @@
+// The result output: the ordered global list written in the format chosen
+// with -d, to context.output. Modes: 0 positions, 1 positions with the full
+// alignment (header lines, then the picture), 2 blast-like tabular, 3 light
+// tabular, 4 BED-like, 5 PSL. Modes 2, 3 and 4 open with a header line,
+// written even for an empty list; at most gp_max_output alignments follow,
+// in list order. Modes 4 and 5 write a track line before the first
+// alignment and whenever the query chunk changes from one alignment to the
+// next.
+//
+// Printed positions are 1-based in modes 0 to 3 and 0-based half-open in
+// modes 4 and 5; a reverse-strand alignment is written in forward-strand
+// positions of its query chunk.
+#pragma once
+
+#include <cstdint>
+
+#include "run/feature.h"
+
+namespace vesk {
+
+struct RunContext;
+
+enum DisplayMode : int32_t {
+  DISPLAY_POSITIONS = 0,
+  DISPLAY_FULL = 1,
+  DISPLAY_BLAST_LIKE = 2,
+  DISPLAY_LIGHT = 3,
+  DISPLAY_BED_LIKE = 4,
+  DISPLAY_PSL = 5,
+};
+
+void display_results(const RunContext& context, const MAList& list);
+
+// Codes of lower-case letters (>= 16) among sequence[from .. from + count).
+int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count);
+// Codes of N or n among sequence[from .. from + count).
+int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count);
+
+}  // namespace vesk

@@ -1,0 +1,329 @@
+#include "output/ordering.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "run/context.h"
+#include "run/fatal.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr float KEY_SCALE = 1000.0f;     // entropy and mutual information in thousandths
+constexpr int64_t PER_THOUSAND = 1000;  // identity keys in thousandths
+constexpr int32_t LAST_POSITION_KEY = std::numeric_limits<int32_t>::max();
+
+// Entries of MA::gap_counts.
+enum GapCount {
+  GAP_COLUMNS = 0,          // gap columns of both kinds
+  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
+  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
+  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
+  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
+};
+
+// Sort classes with a group key of their own, and where the chunk worker and
+// the driver reorder by groups.
+constexpr int32_t CLASS_BY_KEY = 0;
+constexpr int32_t CLASS_MERGED_BY_TEXT = 2;
+constexpr int32_t CLASS_TEXT_RUNS_MERGED_BY_TEXT = 5;
+constexpr int32_t CLASS_QUERY_BLOCKS_BY_KEY = 4;
+constexpr int32_t CLASS_QUERY_TEXT_BLOCKS_BY_KEY = 6;
+constexpr int32_t CLASS_CHUNK_PAIRS_BY_KEY = 8;
+constexpr int32_t FIRST_CLASS_SORTED_PER_CHUNK = 5;
+
+int32_t clamp_to_key(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+// A single-precision product truncated toward zero; out-of-range values are
+// clamped and nan gives 0, so that the conversion is always defined.
+int32_t truncate_to_key(float value) {
+  if (std::isnan(value)) return 0;
+  const double wide = value;
+  if (wide >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (wide <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(wide);
+}
+
+// 1000 - 1000 differences / length, integer division toward zero; a zero
+// length gives 0 rather than a division by zero.
+int32_t identity_key(int64_t differences, int64_t length) {
+  if (length == 0) return 0;
+  return clamp_to_key(PER_THOUSAND - (PER_THOUSAND * differences) / length);
+}
+
+int64_t mismatches(const MA& ma) { return int64_t{ma.ts} + ma.tv; }
+
+int32_t key_score(const KeyData&, const MA& ma) { return ma.score; }
+int32_t key_entropy(const KeyData&, const MA& ma) {
+  return truncate_to_key(KEY_SCALE * ma.entropy);
+}
+int32_t key_mutual_information(const KeyData&, const MA& ma) {
+  return truncate_to_key(KEY_SCALE * ma.mutual_information);
+}
+int32_t key_entropy_score(const KeyData&, const MA& ma) {
+  return truncate_to_key(static_cast<float>(ma.score) * ma.entropy);
+}
+// Both strands are keyed by the distance from the alignment's forward-strand
+// end to the end of the query chunk, so that smaller positions come first.
+int32_t key_first_position(const KeyData& data, const MA& ma) {
+  if (ma.reverse == 1) return ma.begin1;
+  return clamp_to_key(int64_t{data.first_file->chunksize[ma.query_chunk]} - ma.end1);
+}
+int32_t key_second_position(const KeyData&, const MA& ma) { return LAST_POSITION_KEY - ma.begin2; }
+int32_t key_alignment_identity(const KeyData&, const MA& ma) {
+  return identity_key(mismatches(ma) + ma.gap_counts[GAP_COLUMNS],
+                      int64_t{ma.gap_counts[QUERY_GAP_COLUMNS]} + ma.end2 - ma.begin2);
+}
+int32_t key_first_identity(const KeyData&, const MA& ma) {
+  const int64_t length = int64_t{ma.end1} - ma.begin1;
+  return identity_key(mismatches(ma) + ma.gap_counts[QUERY_GAP_COLUMNS],
+                      length < 0 ? -length : length);
+}
+int32_t key_second_identity(const KeyData&, const MA& ma) {
+  return identity_key(mismatches(ma) + ma.gap_counts[TEXT_GAP_COLUMNS],
+                      int64_t{ma.end2} - ma.begin2);
+}
+
+constexpr std::array<SortKeyFunction, NB_SORT_CRITERIA> SORT_KEYS = {
+    key_score,          key_entropy,        key_mutual_information,
+    key_entropy_score,  key_first_position, key_second_position,
+    key_alignment_identity, key_first_identity, key_second_identity};
+
+int64_t group_none(const KeyData&, const MA&) { return 0; }
+int64_t group_query_chunk(const KeyData&, const MA& ma) { return ma.query_chunk; }
+int64_t group_text_chunk(const KeyData&, const MA& ma) { return ma.text_chunk; }
+int64_t group_chunk_pair(const KeyData& data, const MA& ma) {
+  return int64_t{data.second_nbchunks} * ma.text_chunk + ma.query_chunk;
+}
+
+constexpr std::array<GroupKeyFunction, NB_SORT_CLASSES> GROUP_KEYS = {
+    group_none,        group_none,        group_none,
+    group_none,        group_query_chunk, group_text_chunk,
+    group_query_chunk, group_text_chunk,  group_chunk_pair};
+
+// A list under construction, appended to at its tail.
+struct ListBuilder {
+  MA* head = nullptr;
+  MA* tail = nullptr;
+
+  void append(MA* first, MA* last) {
+    if (head == nullptr)
+      head = first;
+    else
+      tail->next = first;
+    tail = last;
+  }
+  MAList finish() {
+    if (tail != nullptr) tail->next = nullptr;
+    return MAList{head, tail};
+  }
+};
+
+// The record after node within a list ending at tail, or null past the tail.
+MA* next_within(const MA* node, const MA* tail) { return node == tail ? nullptr : node->next; }
+
+// Stable merge of two lists: records of first are taken first unless the
+// head of second strictly goes before the head of first.
+template <class GoesBefore>
+MAList merge_lists(MAList first, MAList second, GoesBefore second_before_first) {
+  if (first.head == nullptr) return second;
+  if (second.head == nullptr) return first;
+  ListBuilder merged;
+  MA* a = first.head;
+  MA* b = second.head;
+  while (a != nullptr && b != nullptr) {
+    if (second_before_first(*b, *a)) {
+      MA* following = next_within(b, second.tail);
+      merged.append(b, b);
+      b = following;
+    } else {
+      MA* following = next_within(a, first.tail);
+      merged.append(a, a);
+      a = following;
+    }
+  }
+  if (a != nullptr) merged.append(a, first.tail);
+  if (b != nullptr) merged.append(b, second.tail);
+  return merged.finish();
+}
+
+// Inserts the block (all of one query chunk) into the global list at the
+// place of its query chunk.
+void insert_query_block(MAList& global, MAList block) {
+  const int32_t chunk = block.head->query_chunk;
+  if (block.tail->next != nullptr)
+    warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
+  if (global.tail->query_chunk < chunk) {
+    global.tail->next = block.head;
+    block.tail->next = nullptr;
+    global.tail = block.tail;
+    return;
+  }
+  MA* before = nullptr;
+  MA* at = global.head;
+  if (at->query_chunk <= chunk) {
+    // The tail's query chunk is not smaller than the block's: the walk stops by the tail.
+    while (at->query_chunk < chunk) {
+      before = at;
+      at = at->next;
+    }
+  }
+  block.tail->next = at;
+  if (before == nullptr)
+    global.head = block.head;
+  else
+    before->next = block.head;
+}
+
+}  // namespace
+
+SortKeyFunction sort_key_function(int32_t criterion) {
+  if (criterion < 0 || criterion >= NB_SORT_CRITERIA)
+    fatal(format("* Error : sort criterion %d out of range\n", static_cast<int>(criterion)));
+  return SORT_KEYS[criterion];
+}
+
+GroupKeyFunction group_key_function(int32_t sort_class) {
+  if (sort_class < 0 || sort_class >= NB_SORT_CLASSES)
+    fatal(format("* Error : sort class %d out of range\n", static_cast<int>(sort_class)));
+  return GROUP_KEYS[sort_class];
+}
+
+SortOrder make_sort_order(const RunContext& context) {
+  const Settings& s = context.settings;
+  SortOrder order;
+  order.sort_key = sort_key_function(s.sort_criterion);
+  order.group_key = group_key_function(s.sort_class);
+  order.data.first_file = context.first_file;
+  order.data.second_nbchunks = context.second_file != nullptr ? context.second_file->nbchunks : 0;
+  order.gp_sort = s.gp_sort;
+  order.sort_class = s.sort_class;
+  return order;
+}
+
+// One level: every record (or group run) goes to the ones list when its key
+// has the bit set, else to the zeros list, both in list order; the two lists
+// are then sorted on the next lower bit, and the ones come first.
+MAList radix_sort(const SortOrder& order, MA* head, MA* tail, int32_t bit, bool grouped) {
+  if (head == nullptr) return MAList{};
+  if (head == tail) {
+    tail->next = nullptr;
+    return MAList{head, tail};
+  }
+  ListBuilder ones, zeros;
+  MA* node = head;
+  while (node != nullptr) {
+    MA* run_last = node;
+    if (grouped) {
+      while (run_last != tail && order.group(*run_last->next) == order.group(*run_last))
+        run_last = run_last->next;
+    }
+    MA* following = next_within(run_last, tail);
+    (order.key(*node) & bit ? ones : zeros).append(node, run_last);
+    node = following;
+  }
+  MAList sorted_ones = ones.finish();
+  MAList sorted_zeros = zeros.finish();
+  const int32_t lower_bit = bit >> 1;
+  if (lower_bit > 0) {
+    sorted_ones = radix_sort(order, sorted_ones.head, sorted_ones.tail, lower_bit, grouped);
+    sorted_zeros = radix_sort(order, sorted_zeros.head, sorted_zeros.tail, lower_bit, grouped);
+  }
+  ListBuilder result;
+  if (sorted_ones.head != nullptr) result.append(sorted_ones.head, sorted_ones.tail);
+  if (sorted_zeros.head != nullptr) result.append(sorted_zeros.head, sorted_zeros.tail);
+  return result.finish();
+}
+
+void sort_strand(const RunContext& context, Feature& f) {
+  if (f.ma_head == nullptr) return;
+  const SortOrder order = make_sort_order(context);
+  if (order.gp_sort < SORT_BY_TEXT_CHUNK_CODE) {
+    const MAList sorted = radix_sort(order, f.ma_head, f.ma_tail, RADIX_TOP_BIT, false);
+    f.ma_head = sorted.head;
+    f.ma_tail = sorted.tail;
+    return;
+  }
+  // The search produces the list in text-chunk order: sort each run of one
+  // text chunk on its own.
+  ListBuilder runs;
+  MA* node = f.ma_head;
+  while (node != nullptr) {
+    MA* run_last = node;
+    while (run_last != f.ma_tail && run_last->next->text_chunk == node->text_chunk)
+      run_last = run_last->next;
+    MA* following = next_within(run_last, f.ma_tail);
+    const MAList sorted = radix_sort(order, node, run_last, RADIX_TOP_BIT, false);
+    runs.append(sorted.head, sorted.tail);
+    node = following;
+  }
+  const MAList sorted = runs.finish();
+  f.ma_head = sorted.head;
+  f.ma_tail = sorted.tail;
+}
+
+MAList merge_strands(const RunContext& context, Feature& forward, Feature& reverse) {
+  const MAList forward_list{forward.ma_head, forward.ma_tail};
+  const MAList reverse_list{reverse.ma_head, reverse.ma_tail};
+  forward.ma_head = forward.ma_tail = nullptr;
+  reverse.ma_head = reverse.ma_tail = nullptr;
+  const SortOrder order = make_sort_order(context);
+  const bool by_text_chunk = order.gp_sort >= SORT_BY_TEXT_CHUNK_CODE;
+  // The reverse list goes first on ties: a forward record is taken only
+  // when it strictly goes before.
+  return merge_lists(reverse_list, forward_list, [&](const MA& f, const MA& r) {
+    if (by_text_chunk && f.text_chunk != r.text_chunk) return f.text_chunk < r.text_chunk;
+    return order.key(f) > order.key(r);
+  });
+}
+
+void sort_chunk_results(const RunContext& context, MAList& chunk) {
+  const SortOrder order = make_sort_order(context);
+  if (order.sort_class < FIRST_CLASS_SORTED_PER_CHUNK) return;
+  chunk = radix_sort(order, chunk.head, chunk.tail, RADIX_TOP_BIT, true);
+}
+
+void MergeSort_MALists(const RunContext& context, MAList& global, std::mutex& result_lock,
+                       MAList chunk) {
+  const SortOrder order = make_sort_order(context);
+  std::lock_guard<std::mutex> lock(result_lock);
+  if (chunk.head == nullptr) return;
+  if (global.head == nullptr) {
+    global = chunk;
+    return;
+  }
+  switch (order.sort_class) {
+    case CLASS_BY_KEY:
+      global = merge_lists(global, chunk, [&](const MA& c, const MA& g) {
+        return order.key(c) > order.key(g);
+      });
+      break;
+    case CLASS_MERGED_BY_TEXT:
+    case CLASS_TEXT_RUNS_MERGED_BY_TEXT:
+      global = merge_lists(global, chunk, [&](const MA& c, const MA& g) {
+        if (c.text_chunk != g.text_chunk) return c.text_chunk < g.text_chunk;
+        return order.key(c) > order.key(g);
+      });
+      break;
+    default:
+      insert_query_block(global, chunk);
+      break;
+  }
+}
+
+void sort_global_results(const RunContext& context, MAList& global) {
+  const SortOrder order = make_sort_order(context);
+  if (order.sort_class != CLASS_QUERY_BLOCKS_BY_KEY &&
+      order.sort_class != CLASS_QUERY_TEXT_BLOCKS_BY_KEY &&
+      order.sort_class != CLASS_CHUNK_PAIRS_BY_KEY)
+    return;
+  global = radix_sort(order, global.head, global.tail, RADIX_TOP_BIT, true);
+}
+
+}  // namespace vesk
