@@ -9,6 +9,8 @@
 #include <exception>
 
 #include "align/features.h"
+#include "output/display.h"
+#include "output/ordering.h"
 #include "run/fatal.h"
 #include "run/feature.h"
 #include "run/report.h"
@@ -145,6 +147,8 @@ int run(int argc, char** argv) {
   std::unique_ptr<RunContext> context = start_up(std::move(settings));
   WorkState work;
   run_search(*context, work);
+  sort_global_results(*context, work.results);
+  display_results(*context, work.results);
   finish_output(*context);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   print_parameters(stderr, *context);

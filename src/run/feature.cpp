@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "run/context.h"
+#include "output/ordering.h"
 #include "run/fatal.h"
 #include "seeds/hits.h"
 #include "sequence/reverse.h"
@@ -81,6 +82,7 @@ void strand_worker(const RunContext& context, WorkState& work, Feature& f) {
   progress_step(context, work, FILTERING_STARTED);
   progress_step(context, work, FILTERING_FINISHED);
   progress_step(context, work, SORTING_STARTED);
+  if (f.ma_head != nullptr) sort_strand(context, f);
   progress_step(context, work, SORTING_FINISHED);
   const int64_t now = processor_clock();
   f.t_postpro += now - f.clock_mark;
@@ -99,16 +101,6 @@ void prepare_strand(Feature& f, const uint8_t* sequence, int32_t length, int32_t
   f.length = length;
   f.reverse = reverse;
   f.query_chunk = chunk;
-}
-
-// Appends list to the end of into.
-void append_list(MAList& into, MAList list) {
-  if (list.head == nullptr) return;
-  if (into.head == nullptr)
-    into.head = list.head;
-  else
-    into.tail->next = list.head;
-  into.tail = list.tail;
 }
 
 void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
@@ -133,12 +125,9 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   }
   if (search_forward) forward.strand_thread.join();
   if (search_reverse) reverse.strand_thread.join();
-  MAList chunk;
-  if (search_forward) append_list(chunk, MAList{forward.ma_head, forward.ma_tail});
-  if (search_reverse) append_list(chunk, MAList{reverse.ma_head, reverse.ma_tail});
-  forward.ma_head = forward.ma_tail = reverse.ma_head = reverse.ma_tail = nullptr;
-  std::lock_guard<std::mutex> lock(work.result_lock);
-  append_list(work.results, chunk);
+  MAList chunk = merge_strands(context, forward, reverse);
+  sort_chunk_results(context, chunk);
+  MergeSort_MALists(context, work.results, work.result_lock, chunk);
 }
 
 void chunk_worker(const RunContext& context, WorkState& work, int w) {
