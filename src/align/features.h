@@ -1,5 +1,5 @@
-// Features of alignments against the background of the input files. For
-// now: the table of trinucleotide pairs expected by chance,
+// Features of alignments against the background of the input files: the
+// table of trinucleotide pairs expected by chance,
 // word_pair_background[64 x + y] = c1[x] c2[y] / (N1 N2), from the
 // trinucleotide counts of the two files (all zero when a file has none);
 // and the probability of an alignment's mutations per codon position.
@@ -9,9 +9,41 @@
 #include <cstdint>
 #include <vector>
 
+#include "align/scoring.h"
+
 namespace vesk {
 
 constexpr int NB_WORDS = 64;
+
+struct RunContext;
+struct Feature;
+struct MA;
+
+// Filtering of a strand's alignments by their features, after regrouping.
+// For every MA of f's list, alignment_features rebuilds the statistics
+// (alignment_MA_stats) and derives the entropy and the mutual information;
+// filter_alignments unlinks and frees (free_MA) every MA it answers drop
+// for, keeping the order of the others and the list's head and tail right
+// (both null when nothing survives). seq1 is the query chunk on f's strand;
+// the text chunk of an MA starts at text_data + text_chunk_starts[text_chunk].
+void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq1,
+                       const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts);
+
+// True (drop) when f.min_score >= ma.score (nothing else is computed then),
+// or when gp_entropy_min is greater than ma.entropy, the smallest of the
+// entropies of align_tri1, align_tri2 and align_tri_match.
+bool alignment_features(const RunContext& context, Feature& f, MA& ma, const uint8_t* seq1,
+                        const uint8_t* seq2);
+
+// Entropy in bits of the distribution of 64 counters; 0 when all are 0.
+double trinucleotide_entropy(const std::array<uint32_t, 64>& counts);
+
+// With N the sum of the 64 x 64 counters and P the background: the sum over
+// the non-zero cells, in increasing 64 x + y, of P[x][y] ln P[x][y] when
+// x != y and of (n[x][x] / N) ln(n[x][x] / N) when x = y, divided by ln 2;
+// 0 when N = 0. A term whose background probability is 0 (or missing) is
+// left out, so the value is always finite.
+double word_pair_information(const IntTable& pairs, const std::vector<double>& background);
 
 std::vector<double> computeWordMutationProbabilities(const std::array<uint32_t, 64>& first_counts,
                                                      const std::array<uint32_t, 64>& second_counts);

@@ -128,7 +128,7 @@ void write_full(const RunContext& context, std::FILE* out, const MA& ma,
                long(ma.mutations1[0]), long(ma.mutations1[1]), long(ma.mutations1[2]),
                static_cast<double>(probability), long(ma.ts), long(ma.tv),
                static_cast<double>(ma.entropy));
-  display_alignment_MA(context, v.query_segment, v.text_segment, ma);
+  display_alignment_MA(context, out, v.query_segment, v.text_segment, ma);
 }
 
 // Gap openings are the openings of both kinds of gap columns.
@@ -185,13 +185,13 @@ void write_psl(const RunContext& context, std::FILE* out, const MA& ma,
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.query_name, long(v.C), q.first, q.second);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.text_name, long(v.text_chunk_size),
                long(ma.begin2), long(ma.end2));
-  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_BLOCK_COUNT);
+  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_COUNT);
   std::fputc('\t', out);
-  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_BLOCK_SIZES);
+  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_SIZES);
   std::fputc('\t', out);
-  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_QUERY_STARTS);
+  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_QUERY_STARTS);
   std::fputc('\t', out);
-  psl_blocks_MA(context, v.query_segment, v.text_segment, ma, PSL_TARGET_STARTS);
+  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_TARGET_STARTS);
   std::fputc('\n', out);
 }
 

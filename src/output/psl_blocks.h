@@ -1,13 +1,15 @@
-// The four block fields of a PSL line (-d 5): an MA cut into its maximal
-// runs of aligned pairs, written as blockCount, blockSizes, qStarts and
-// tStarts.
-//
-// Not written yet: psl_blocks_MA is the hook the PSL display calls for each
-// of the four fields, and for now it writes nothing, so that a PSL line ends
-// with four empty fields.
+// The four block fields of a PSL line (-d 5): the MA's column sequence (the
+// column walk of align/columns.h, the same columns its statistics and its
+// picture show) cut into blocks, the maximal runs of aligned pairs. A block
+// has a size and the 0-based indexes of its first pair in the query chunk
+// as searched (the reverse-complemented chunk on the reverse strand) and in
+// the text chunk; the first block starts at the MA's begin1, begin2. The
+// blocks are in sequence order, none is empty, and two blocks are separated
+// by at least one gap column (or by a stretch the walk had to abandon).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "group/ma.h"
 
@@ -17,16 +19,16 @@ struct RunContext;
 
 // Field selectors, in the order the line asks for them.
 enum PslBlockField : int32_t {
-  PSL_QUERY_STARTS = 1,
-  PSL_TARGET_STARTS = 2,
-  PSL_BLOCK_SIZES = 3,
-  PSL_BLOCK_COUNT = 4,
+  PSL_QUERY_STARTS = 1,   // "%ld," per block: its sequence-1 start
+  PSL_TARGET_STARTS = 2,  // "%ld," per block: its sequence-2 start
+  PSL_BLOCK_SIZES = 3,    // "%ld," per block: its size
+  PSL_BLOCK_COUNT = 4,    // "%ld": the number of blocks
 };
 
 // seq1: the coded query chunk on the MA's strand, from the chunk's first
-// position; seq2: the coded text chunk. Writes the selected field to
-// context.output; any other selector writes nothing.
-void psl_blocks_MA(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                   const MA& ma, int32_t field);
+// position; seq2: the coded text chunk. Writes the selected field to out;
+// any other selector writes nothing. Each call walks the whole MA.
+void psl_blocks_MA(const RunContext& context, std::FILE* out, const uint8_t* seq1,
+                   const uint8_t* seq2, const MA& ma, int32_t field);
 
 }  // namespace vesk

@@ -147,8 +147,8 @@ TEST_F(Display, EveryModeForAForwardAndAReverseAlignment) {
               "q1\t10\t20\t+\t30\t41\t20\t0.018\t44.00\n"
               "q1\t80\t90\t-\t5\t15\t20\t0.018\t100.00\n"},
       {5, TRACK_Q1 +
-              "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t\t\t\t\n"
-              "10\t0\t1\t0\t0\t0\t0\t0\t-\tq1\t100\t80\t90\tt1\t64\t5\t15\t\t\t\t\n"},
+              "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n"
+              "10\t0\t1\t0\t0\t0\t0\t0\t-\tq1\t100\t80\t90\tt1\t64\t5\t15\t0\t\t\t\n"},
   };
   ListOwner owner{link({forward_ma(), reverse_ma()})};
   for (const Case& c : cases)
@@ -209,7 +209,7 @@ TEST_F(Display, SelectedChunkLengthInTheEValue) {
   ListOwner owner{link({forward_ma()})};
   EXPECT_EQ(render(0, owner.list), "*(11-20)(31-41) Ev: 0.012207 s: 10/11 f\n");
   EXPECT_EQ(render(5, owner.list),
-            TRACK_Q1 + "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t\t\t\t\n");
+            TRACK_Q1 + "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n");
 }
 
 TEST(DisplayCounts, LowerCaseAndN) {

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "align/features.h"
+#include "align/ma_builder.h"
+#include "run/feature.h"
+
+namespace vesk {
+namespace {
+
+using testing::codes;
+using testing::make_context;
+using testing::make_ma;
+using testing::new_ma;
+
+TEST(TrinucleotideEntropy, BitsOfTheCountedDistribution) {
+  std::array<uint32_t, 64> counts{};
+  EXPECT_EQ(trinucleotide_entropy(counts), 0.0);
+  counts[5] = 8;
+  EXPECT_EQ(trinucleotide_entropy(counts), 0.0);
+  counts[9] = 8;
+  EXPECT_DOUBLE_EQ(trinucleotide_entropy(counts), 1.0);
+  counts.fill(3);
+  EXPECT_NEAR(trinucleotide_entropy(counts), 6.0, 1e-12);
+}
+
+TEST(WordPairInformation, BackgroundForDifferentWordsObservedFrequencyForEqualOnes) {
+  IntTable n = int_directtable(64, 64);
+  std::vector<double> background(64 * 64, 0.0);
+  EXPECT_EQ(word_pair_information(n, background), 0.0);
+  n[1][1] = 1;
+  n[1][2] = 3;  // only the presence of a differing pair counts
+  background[64 * 1 + 1] = 0.9;  // unused: equal words use their frequency
+  background[64 * 1 + 2] = 0.25;
+  const double expected = (0.25 * std::log(0.25) + 0.25 * std::log(0.25)) / std::log(2.0);
+  EXPECT_DOUBLE_EQ(word_pair_information(n, background), expected);
+  // A differing pair without background probability adds nothing (its
+  // logarithm would be undefined); it still counts in the total.
+  n[3][4] = 4;
+  const double with_zero = (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0);
+  EXPECT_DOUBLE_EQ(word_pair_information(n, background), with_zero);
+  EXPECT_TRUE(std::isfinite(word_pair_information(n, {})));
+}
+
+class Filtering : public ::testing::Test {
+ protected:
+  Filtering() {
+    f.align_tri_pair = int_directtable(64, 64);
+    f.min_score = 10;
+  }
+  ~Filtering() override { free_MA_list(f.ma_head); }
+
+  void append(MA* ma) {
+    (f.ma_tail ? f.ma_tail->next : f.ma_head) = ma;
+    f.ma_tail = ma;
+  }
+  void filter() {
+    filter_alignments(*context, f, query.data(), text.data(), text_starts);
+  }
+
+  std::unique_ptr<RunContext> context = make_context(2);
+  Feature f;
+  std::vector<uint8_t> query = codes("AAAAAAAAAA");
+  // Chunk 0 is all G, chunk 1 all A.
+  std::vector<uint8_t> text = codes("GGGGGGGGGGAAAAAAAAAA");
+  std::vector<int32_t> text_starts = {0, 10};
+};
+
+TEST_F(Filtering, TenMatchingAHaveNoEntropy) {
+  const auto ma = make_ma(0, 0, 10, 10, {{0, 0, 10}});
+  const std::vector<uint8_t> seq2 = codes("AAAAAAAAAA");
+  EXPECT_TRUE(alignment_features(*context, f, *ma, query.data(), seq2.data()));
+  constexpr int AAA = 0;
+  EXPECT_EQ(f.align_tri1[AAA], 8u);
+  EXPECT_EQ(f.align_tri2[AAA], 8u);
+  EXPECT_EQ(f.align_tri_match[AAA], 8u);
+  EXPECT_EQ(ma->entropy, 0.0f);
+  EXPECT_EQ(ma->mutual_information, 0.0f);
+  for (int32_t v : f.align_tri_pair.values) ASSERT_EQ(v, 0);  // AAA never pairs
+
+  context->settings.gp_entropy_min = 0.0;
+  EXPECT_FALSE(alignment_features(*context, f, *ma, query.data(), seq2.data()));
+  EXPECT_EQ(f.align_tri1[AAA], 8u);  // the tables start again from zero
+}
+
+TEST_F(Filtering, ScoreNotAboveTheMinimumDropsBeforeAnyStatistics) {
+  const auto ma = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
+  ma->ts = 77;
+  f.align_tri1[3] = 5;
+  context->settings.gp_entropy_min = 0.0;
+  EXPECT_TRUE(alignment_features(*context, f, *ma, query.data(), query.data()));
+  EXPECT_EQ(ma->ts, 77);
+  EXPECT_EQ(f.align_tri1[3], 5u);
+}
+
+TEST_F(Filtering, DroppedAlignmentsLeaveTheListInOrder) {
+  context->settings.gp_entropy_min = 0.0;
+  MA* low = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 5);
+  MA* kept1 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 50);
+  MA* equal = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
+  MA* kept2 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 60);
+  MA* last = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 1);
+  kept1->text_chunk = 1;  // statistics read the MA's own text chunk
+  for (MA* ma : {low, kept1, equal, kept2, last}) append(ma);
+  filter();
+  ASSERT_EQ(f.ma_head, kept1);
+  EXPECT_EQ(kept1->next, kept2);
+  EXPECT_EQ(kept2->next, nullptr);
+  EXPECT_EQ(f.ma_tail, kept2);
+  EXPECT_EQ(kept1->tv + kept1->ts, 0);
+  EXPECT_EQ(kept2->ts, 10);  // chunk 0: A against G
+}
+
+TEST_F(Filtering, EveryAlignmentDroppedEmptiesTheList) {
+  for (int k = 0; k < 3; ++k) append(new_ma(0, 0, 10, 10, {{0, 0, 10}}, 50));
+  f.ma_head->text_chunk = f.ma_tail->text_chunk = 1;
+  filter();  // ten A: entropy 0 is below 2.80
+  EXPECT_EQ(f.ma_head, nullptr);
+  EXPECT_EQ(f.ma_tail, nullptr);
+}
+
+}  // namespace
+}  // namespace vesk
