@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "run/context.h"
+#include "align/features.h"
 #include "output/ordering.h"
 #include "run/fatal.h"
 #include "seeds/hits.h"
@@ -80,6 +81,8 @@ void strand_worker(const RunContext& context, WorkState& work, Feature& f) {
   progress_step(context, work, GROUPING_STARTED);
   progress_step(context, work, GROUPING_FINISHED);
   progress_step(context, work, FILTERING_STARTED);
+  if (f.ma_head != nullptr)
+    filter_alignments(context, f, f.sequence, second.data.data(), second.chunkstart);
   progress_step(context, work, FILTERING_FINISHED);
   progress_step(context, work, SORTING_STARTED);
   if (f.ma_head != nullptr) sort_strand(context, f);
