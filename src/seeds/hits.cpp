@@ -203,11 +203,19 @@ void forget_chain(ChainingState& s, const TupleList& chain) {
 
 // One range of the text file.
 struct TextChunk {
-  int32_t index = 0;
   int64_t start = 0;  // in the text file
   const uint8_t* data = nullptr;
   int32_t length = 0;
 };
+
+// Body of a chain thread: aligns the batch it owns, and measures its own
+// processor time.
+void chain_thread_main(const RunContext& context, TupleList* batch, const uint8_t* query,
+                       int32_t m, const uint8_t* text, int32_t t, Feature& f, int64_t& ticks) {
+  const int64_t begin = processor_clock();
+  align_batch(context, batch, query, m, text, t, f);
+  ticks = processor_clock() - begin;
+}
 
 // The strand's chain thread: at most one at a time, joined before the next
 // starts; its own processor time goes to t_align when it is joined.
@@ -231,9 +239,7 @@ struct ChainThread {
     const uint8_t* text = chunk.data;
     const int32_t t = chunk.length;
     f.chain_thread = start_thread([&context, feature, own_ticks, batch, query, m, text, t]() {
-      const int64_t begin = processor_clock();
-      align_batch(context, batch, query, m, text, t, *feature);
-      *own_ticks = processor_clock() - begin;
+      chain_thread_main(context, batch, query, m, text, t, *feature, *own_ticks);
     });
   }
 
@@ -292,29 +298,24 @@ void observe(const Scan& scan, int32_t position, bool final, const TupleList* ba
   if (scan.observer) scan.observer(HandOver{scan.f.text_chunk, position, final, batch});
 }
 
-// Periodic hand-over at scan position p: the ready chains go to a new
-// chain thread once the previous one has ended.
-void hand_over_point(Scan& scan, const TextChunk& chunk, int32_t p) {
+// One hand-over point: at scan position p (a multiple of HANDOVER_PERIOD)
+// the ready chains go to a new chain thread once the previous one has
+// ended; at the end of a text chunk (final, p = its length) the previous
+// thread is joined and every remaining chain is aligned in this thread.
+void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
   Feature& f = scan.f;
   print_progress(scan.context, chunk.start + p, scan.text_size, f);
   charge(f, f.t_chain);
-  TupleList* batch = collect_ready_chains(scan.state, p, false);
-  observe(scan, p, false, batch);
-  scan.chain_thread.join();
-  if (batch != nullptr)
-    scan.chain_thread.start(scan.context, batch, scan.state.query, scan.state.m, chunk);
-  charge(f, f.t_align);
-}
-
-// End of a text chunk: every remaining chain is aligned in this thread.
-void final_hand_over(Scan& scan, const TextChunk& chunk) {
-  Feature& f = scan.f;
-  print_progress(scan.context, chunk.start + chunk.length, scan.text_size, f);
-  charge(f, f.t_chain);
-  scan.chain_thread.join();
-  TupleList* batch = collect_ready_chains(scan.state, chunk.length, true);
-  observe(scan, chunk.length, true, batch);
-  align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f);
+  if (final) scan.chain_thread.join();
+  TupleList* batch = collect_ready_chains(scan.state, p, final);
+  observe(scan, p, final, batch);
+  if (final) {
+    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f);
+  } else {
+    scan.chain_thread.join();
+    if (batch != nullptr)
+      scan.chain_thread.start(scan.context, batch, scan.state.query, scan.state.m, chunk);
+  }
   charge(f, f.t_align);
 }
 
@@ -331,9 +332,9 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
     scan.f.scan_pos = p;
     if (next_masked < p) next_masked = next_masked_code(masked, chunk.data, p, chunk.length);
     hits_at(scan, chunk.data + p, p, static_cast<int64_t>(next_masked) - p);
-    if (p % HANDOVER_PERIOD == 0) hand_over_point(scan, chunk, p);
+    if (p % HANDOVER_PERIOD == 0) hand_over_chains(scan, chunk, p, false);
   }
-  final_hand_over(scan, chunk);
+  hand_over_chains(scan, chunk, chunk.length, true);
 }
 
 // Setup, the scan of every text chunk in order, and the release of the
@@ -467,7 +468,7 @@ int search_query_vs_text(const RunContext& context, const uint8_t* query, int32_
                          const SequenceData& text, Feature& f, const HandOverObserver& observer) {
   std::vector<TextChunk> chunks;
   for (int32_t c = 0; c < text.nbchunks; ++c)
-    chunks.push_back(TextChunk{c, text.chunkstart[c], text.data.data() + text.chunkstart[c],
+    chunks.push_back(TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c],
                                text.chunksize[c]});
   return run_strand_search(context, f, SearchVariant::QueryVsText, query, m, chunks, text.size,
                            observer);
@@ -477,13 +478,13 @@ int search_self_reverse(const RunContext& context, const uint8_t* reverse_sequen
                         const uint8_t* sequence, int32_t n, Feature& f,
                         const HandOverObserver& observer) {
   return run_strand_search(context, f, SearchVariant::SelfReverse, reverse_sequence, n,
-                           {TextChunk{0, 0, sequence, n}}, n, observer);
+                           {TextChunk{0, sequence, n}}, n, observer);
 }
 
 int search_self_forward(const RunContext& context, const uint8_t* sequence, int32_t n, Feature& f,
                         const HandOverObserver& observer) {
   return run_strand_search(context, f, SearchVariant::SelfForward, sequence, n,
-                           {TextChunk{0, 0, sequence, n}}, n, observer);
+                           {TextChunk{0, sequence, n}}, n, observer);
 }
 
 int search_query_vs_text(const RunContext& context, const uint8_t* query, int32_t m,
