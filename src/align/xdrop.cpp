@@ -1,19 +1,325 @@
-// Placeholder until the extension primitives are implemented.
+// Ungapped block score, banded bridge and end extensions, greedy screens.
 #include "align/xdrop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace vesk {
 
-int32_t ungapped_score(const ScoringSystem&, const uint8_t*, int32_t, const uint8_t*, int32_t,
-                       int32_t) { return 0; }
-int32_t xdrop_bridge(const BandParameters&, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                     int32_t, int32_t, int32_t) { return 0; }
-void right_xdrop_extend(const BandParameters&, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                        int32_t, int32_t, int32_t, int32_t&, int32_t&, int32_t&) {}
-void left_xdrop_extend(const BandParameters&, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                       int32_t, int32_t, int32_t, int32_t&, int32_t&, int32_t&) {}
-void right_greedy_extend(const ScoringSystem&, int32_t, const uint8_t*, int32_t, int32_t,
-                         const uint8_t*, int32_t, int32_t, int32_t, int32_t&, int32_t&, int32_t&) {}
-void left_greedy_extend(const ScoringSystem&, int32_t, const uint8_t*, int32_t, int32_t,
-                        const uint8_t*, int32_t, int32_t, int32_t, int32_t&, int32_t&, int32_t&) {}
+namespace {
+
+constexpr int NB_BAND_ROWS = 4;  // H and E of the previous and of the current row
+
+// A score computed in 64 bits, stored in a 32-bit cell: everything below
+// MINUS_INFINITY is unreachable and kept at MINUS_INFINITY, so that adding
+// scores to dead cells never runs away.
+int32_t store(int64_t value) {
+  if (value < MINUS_INFINITY) return MINUS_INFINITY;
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// Cost of a gap of `length` residues (length >= 1).
+int64_t gap_cost(const ScoringSystem& scoring, int64_t length) {
+  return scoring.gap_open + (length - 1) * scoring.gap_extend;
+}
+
+// One sequence of a banded DP seen from the anchor: residue k (k >= 1) is
+// the k-th one to the right of the anchor (step +1) or to the left of it
+// (step -1).
+struct Axis {
+  const uint8_t* sequence;
+  int32_t anchor;
+  int32_t length;  // residues available beyond the anchor
+  int32_t step;
+  const uint8_t* residue(int32_t k) const {
+    return step > 0 ? sequence + anchor + (k - 1) : sequence + anchor - k;
+  }
+};
+
+// The banded DP of one operation, in the frame of its row sequence R and
+// column sequence C (either may be A). Cell (r, c) pairs the first r
+// residues of R with the first c of C; a band position o (= c - r) lies in
+// [lo, hi] and holds cell (r, r + o) in row r.
+struct Band {
+  const ScoringSystem& scoring;
+  Axis row, column;
+  bool rows_along_A;
+  int32_t lo, hi;
+  int32_t threshold;  // pruning threshold c
+  int32_t* cells;     // NB_BAND_ROWS x (hi - lo + 1)
+};
+
+int64_t pair_score(const Band& band, int32_t r, int32_t c) {
+  const uint8_t* x = band.row.residue(r);
+  const uint8_t* y = band.column.residue(c);
+  if (x == y) return MINUS_INFINITY;  // a residue against itself in a self comparison
+  return band.rows_along_A ? band.scoring.matrix[*x][*y] : band.scoring.matrix[*y][*x];
+}
+
+// Runs the rows of the band; on_match(r, c, H) sees every H computed, in
+// the order of computation (row by row, increasing band position).
+// Returns false when the live range shrank to the centre alone (the DP
+// stopped early); otherwise the last row's H and E are at `last_h` and
+// `last_e`, indexed by band position - lo.
+//
+// Recurrences (r, c >= 1 unless stated; s the pair score, MINUS_INFINITY
+// for a residue against itself):
+//   H(0, 0) = 0, E(0, 0) = -inf; row 0 at o != 0: H = -inf,
+//   E = gap_open + (o - 1) gap_extend inside the rectangle;
+//   H(r, c) = max(H(r-1, c-1), E(r-1, c-1)) + s(r, c);
+//   E(r, c) = max(H(r-1, c) + gap_open, E(r-1, c) + gap_extend,
+//                 H(r, c-1) + gap_open, E(r, c-1) + gap_extend), c >= 0;
+// cells outside 0..LR x 0..LC are -inf in both states. E is one gap state
+// for both sequences, so a gap in one may follow a gap in the other at the
+// extension cost.
+// Pruning with threshold c, after the H values of a row and before its E
+// values: from the lowest live position upward while below the centre,
+// and from the highest downward while above it, a position whose H is
+// below c in this row and in the previous one dies (both rows set to
+// -inf) and is never computed again. A low position is only tested once
+// its cell of the previous row lies inside the rectangle (c >= 0): the
+// lower band positions reach the rectangle r rows late, and testing their
+// not-yet-reachable cells would kill that whole side of the band at row 1.
+template <class OnMatch>
+bool run_band(const Band& band, OnMatch on_match, const int32_t*& last_h, const int32_t*& last_e) {
+  const int32_t width = band.hi - band.lo + 1;
+  const int32_t centre = -band.lo;
+  const int64_t gap_open = band.scoring.gap_open;
+  const int64_t gap_extend = band.scoring.gap_extend;
+  const int32_t LR = band.row.length, LC = band.column.length;
+  int32_t* hp = band.cells;
+  int32_t* ep = hp + width;
+  int32_t* hc = ep + width;
+  int32_t* ec = hc + width;
+
+  for (int32_t p = 0; p < width; ++p) {
+    const int32_t o = band.lo + p;
+    hp[p] = o == 0 ? 0 : MINUS_INFINITY;
+    ep[p] = (o > 0 && o <= LC) ? store(gap_cost(band.scoring, o)) : MINUS_INFINITY;
+  }
+
+  int32_t live_lo = 0, live_hi = width - 1;
+  const auto kill = [&](int32_t p) { hp[p] = ep[p] = hc[p] = ec[p] = MINUS_INFINITY; };
+  for (int32_t r = 1; r <= LR; ++r) {
+    for (int32_t p = live_lo; p <= live_hi; ++p) {
+      const int32_t c = r + band.lo + p;
+      if (c < 1 || c > LC) {
+        hc[p] = MINUS_INFINITY;
+        continue;
+      }
+      hc[p] = store(static_cast<int64_t>(std::max(hp[p], ep[p])) + pair_score(band, r, c));
+      on_match(r, c, hc[p]);
+    }
+    while (live_lo < centre && r - 1 + band.lo + live_lo >= 0 && hc[live_lo] < band.threshold &&
+           hp[live_lo] < band.threshold)
+      kill(live_lo++);
+    while (live_hi > centre && hc[live_hi] < band.threshold && hp[live_hi] < band.threshold)
+      kill(live_hi--);
+    if (live_lo == centre && live_hi == centre) return false;
+    for (int32_t p = live_lo; p <= live_hi; ++p) {
+      const int32_t c = r + band.lo + p;
+      if (c < 0 || c > LC) {
+        ec[p] = MINUS_INFINITY;
+        continue;
+      }
+      int64_t e = MINUS_INFINITY;
+      if (p + 1 < width) e = std::max<int64_t>(hp[p + 1] + gap_open, ep[p + 1] + gap_extend);
+      if (p > 0) e = std::max<int64_t>({e, hc[p - 1] + gap_open, ec[p - 1] + gap_extend});
+      ec[p] = store(e);
+    }
+    std::swap(hp, hc);
+    std::swap(ep, ec);
+  }
+  last_h = hp;
+  last_e = ep;
+  return true;
+}
+
+bool band_fits(const BandParameters& band, int64_t width) {
+  return band.buffer != nullptr && NB_BAND_ROWS * width <= band.buffer_size;
+}
+
+// Band half-width of the end extensions: delta + 1, narrowed to what four
+// rows of the buffer hold (0 when not even one diagonal on each side fits).
+int32_t extension_half_width(const BandParameters& band) {
+  int64_t half = static_cast<int64_t>(band.delta) + 1;
+  if (!band_fits(band, 2 * half + 1)) half = (band.buffer_size / NB_BAND_ROWS - 1) / 2;
+  return band.buffer == nullptr ? 0 : static_cast<int32_t>(std::max<int64_t>(half, 0));
+}
+
+// The banded x-drop extension shared by both sides, pruned at -X, rows
+// along the longer sequence (A when the two are equal): report(i, j) is
+// called for every H that beats best (best already raised), with i
+// residues of A and j of B.
+template <class Report>
+void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t X, int32_t& best,
+                  Report report) {
+  if (a_axis.length <= 0 || b_axis.length <= 0) return;
+  const int32_t half = extension_half_width(band);
+  if (half < 1) return;
+  const bool rows_along_A = !(a_axis.length < b_axis.length);
+  const Band dp{*band.scoring, rows_along_A ? a_axis : b_axis, rows_along_A ? b_axis : a_axis,
+                rows_along_A, -half, half, store(-static_cast<int64_t>(X)), band.buffer};
+  const int32_t* last_h = nullptr;
+  const int32_t* last_e = nullptr;
+  run_band(
+      dp,
+      [&](int32_t r, int32_t c, int32_t h) {
+        if (h <= best) return;
+        best = h;
+        if (rows_along_A)
+          report(r, c);
+        else
+          report(c, r);
+      },
+      last_h, last_e);
+}
+
+// Shift of greedy pass number k: 0, +1, -1, +2, -2, ...
+int32_t greedy_shift(int32_t k) { return (k % 2 == 1) ? (k + 1) / 2 : -(k / 2); }
+
+// Score of a pass that resumes after best was reached on shift s_best.
+int64_t resumed_score(const ScoringSystem& scoring, int32_t best, int32_t s, int32_t s_best) {
+  return static_cast<int64_t>(scoring.gap_open) + best +
+         static_cast<int64_t>(std::abs(s - s_best)) * scoring.gap_extend;
+}
+
+// One A residue and one B residue of a greedy pass; x is null when the
+// B position falls outside B.
+struct GreedyPair {
+  const uint8_t* x = nullptr;
+  const uint8_t* y = nullptr;
+};
+
+// The greedy passes shared by both sides. n steps per pass; pass number p
+// runs on the diagonal shifted by s = greedy_shift(p), |s| <= delta, from
+// the step after the resume step (start_after = 1, left) or from the resume
+// step itself (start_after = 0, right); the resume step is the step of the
+// last cell that raised best, 0 at first. A pass scores 0 at first for
+// s = 0, else gap_open + best + |s - s_best| gap_extend, s_best being the
+// shift of the last raise. It adds its first pair, then repeatedly: a
+// residue against itself ends the pass; a score above best raises best
+// (raise(step, s)) and moves the resume step there; the next step is taken
+// unless it reaches n; its pair is added, and a score below -X ends the
+// pass. The passes need not form one consistent path: they only give a
+// quick lower estimate of the extension.
+template <class PairOf, class Raise>
+void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32_t start_after,
+                   int32_t X, int32_t& best, PairOf pair_of, Raise raise) {
+  if (n <= 0) return;
+  const int64_t drop = -static_cast<int64_t>(X);
+  int32_t resume = 0, s_best = 0;
+  for (int32_t pass = 0;; ++pass) {
+    const int32_t s = greedy_shift(pass);
+    int32_t step = resume + start_after;
+    if (std::abs(s) > delta || step >= n) break;
+    int64_t score = pass == 0 ? 0 : resumed_score(scoring, best, s, s_best);
+    GreedyPair pair = pair_of(step, s);
+    if (pair.x == nullptr) continue;
+    score += scoring.matrix[*pair.x][*pair.y];
+    while (pair.x != pair.y) {
+      if (score > best) {
+        best = saturate(score);
+        raise(step, s);
+        s_best = s;
+        resume = step;
+      }
+      if (++step == n) break;
+      pair = pair_of(step, s);
+      if (pair.x == nullptr) break;
+      score += scoring.matrix[*pair.x][*pair.y];
+      if (score < drop) break;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t ungapped_score(const ScoringSystem& scoring, const uint8_t* A, int32_t a, const uint8_t* B,
+                       int32_t b, int32_t L) {
+  int64_t sum = 0;
+  for (int32_t k = 0; k < L; ++k) sum += scoring.matrix[B[b + k]][A[a + k]];
+  return saturate(sum);
+}
+
+int32_t xdrop_bridge(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
+                     const uint8_t* B, int32_t b, int32_t LB, int32_t bound) {
+  const ScoringSystem& scoring = *band.scoring;
+  if (LA <= 0 && LB <= 0) return 0;
+  if (LA <= 0) return store(gap_cost(scoring, LB));
+  if (LB <= 0) return store(gap_cost(scoring, LA));
+  const int32_t dead = store(-static_cast<int64_t>(bound));
+  // Rows along the shorter segment, so that the corner lies at a
+  // non-negative band position LC - LR.
+  const bool rows_along_A = LA < LB;
+  const Axis a_axis{A, a, LA, +1}, b_axis{B, b, LB, +1};
+  const Axis row = rows_along_A ? a_axis : b_axis;
+  const Axis column = rows_along_A ? b_axis : a_axis;
+  const int64_t half = static_cast<int64_t>(band.delta) + 1;
+  const int64_t width = (column.length - row.length) + 2 * half + 1;
+  if (!band_fits(band, width)) return dead;  // the band cannot be held: a dead bridge
+  const Band dp{scoring, row, column, rows_along_A, static_cast<int32_t>(-half),
+                static_cast<int32_t>(column.length - row.length + half), dead, band.buffer};
+  const int32_t* last_h = nullptr;
+  const int32_t* last_e = nullptr;
+  if (!run_band(dp, [](int32_t, int32_t, int32_t) {}, last_h, last_e)) return dead;
+  const int32_t corner = column.length - row.length - dp.lo;
+  return std::max(last_h[corner], last_e[corner]);
+}
+
+void right_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
+                        const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
+                        int32_t& endA, int32_t& endB) {
+  xdrop_extend(band, Axis{A, a, LA, +1}, Axis{B, b, LB, +1}, X, best, [&](int32_t i, int32_t j) {
+    endA = a + i;
+    endB = b + j;
+  });
+}
+
+void left_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
+                       const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
+                       int32_t& startA, int32_t& startB) {
+  xdrop_extend(band, Axis{A, a, LA, -1}, Axis{B, b, LB, -1}, X, best, [&](int32_t i, int32_t j) {
+    startA = a - i;
+    startB = b - j;
+  });
+}
+
+void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
+                         int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
+                         int32_t& best, int32_t& endA, int32_t& endB) {
+  const auto pair_of = [&](int32_t k, int32_t s) {
+    const int64_t position = static_cast<int64_t>(b) + s + k;
+    if (position < 0) return GreedyPair{};  // before the start of B
+    return GreedyPair{A + a + k, B + position};
+  };
+  greedy_passes(scoring, delta, std::min(LA, LB) - delta, 0, X, best, pair_of,
+                [&](int32_t k, int32_t s) {
+                  endA = a + k + 1;
+                  endB = b + s + k + 1;
+                });
+}
+
+void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
+                        int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
+                        int32_t& best, int32_t& startA, int32_t& startB, int32_t B_length) {
+  const auto pair_of = [&](int32_t i, int32_t s) {
+    const int64_t position = static_cast<int64_t>(b) - s - i;
+    if (position < 0 || position >= B_length) return GreedyPair{};  // outside B
+    return GreedyPair{A + a - i, B + position};
+  };
+  greedy_passes(scoring, delta, std::min(LA, LB) - delta, 1, X, best, pair_of,
+                [&](int32_t i, int32_t s) {
+                  startA = a - i;
+                  startB = b - s - i;
+                });
+}
 
 }  // namespace vesk

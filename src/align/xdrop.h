@@ -22,13 +22,26 @@ struct BandParameters {
   int32_t buffer_size = 0;
 };
 
-// Sum of matrix[B[b+k]][A[a+k]] for k < L; 0 when L <= 0.
+// Positions in every operation are indexes from the first code of A and of
+// B. The pair score of an A residue x and a B residue y is matrix[x][y]
+// (ungapped_score excepted); when A and B are the same stored sequence, a
+// residue is never paired with itself (same address).
+
+// Sum of matrix[B[b+k]][A[a+k]] for k < L (text residue first); 0 when
+// L <= 0.
 int32_t ungapped_score(const ScoringSystem& scoring, const uint8_t* A, int32_t a, const uint8_t* B,
                        int32_t b, int32_t L);
 
+// Best banded global path from (a, b) to (a + LA, b + LB), or -bound when
+// the band dies under the pruning threshold -bound. A bridge whose band
+// would not fit in four rows of the work buffer is dead as well.
 int32_t xdrop_bridge(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
                      const uint8_t* B, int32_t b, int32_t LB, int32_t bound);
 
+// Banded x-drop extensions from the anchor (a, b): at most LA residues of A
+// and LB of B beyond it (right: from a and b on; left: before them). best
+// and the positions are in-out: they change only when a cell scores
+// strictly more than best (right: exclusive ends; left: inclusive starts).
 void right_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
                         const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
                         int32_t& endA, int32_t& endB);
@@ -36,11 +49,16 @@ void left_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, 
                        const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
                        int32_t& startA, int32_t& startB);
 
+// Cheap lower estimates of the two extensions, one diagonal pass per shift
+// 0, +1, -1, ..., +delta, -delta; same in-out values. The left variant reads
+// B up to delta - 1 positions beyond b: a pair at or past B_length ends its
+// pass (the right variant likewise stops at pairs before the start of B).
 void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
                          int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
                          int32_t& best, int32_t& endA, int32_t& endB);
 void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
                         int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
-                        int32_t& best, int32_t& startA, int32_t& startB);
+                        int32_t& best, int32_t& startA, int32_t& startB,
+                        int32_t B_length = INT32_MAX);
 
 }  // namespace vesk

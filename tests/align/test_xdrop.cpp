@@ -1,0 +1,330 @@
+#include "align/xdrop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+std::vector<uint8_t> codes(const std::string& letters) {
+  std::vector<uint8_t> out;
+  for (char c : letters) out.push_back(static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)]));
+  return out;
+}
+
+std::string random_dna(std::mt19937& rng, int length) {
+  std::string s;
+  for (int k = 0; k < length; ++k) s += "ACGT"[rng() % 4];
+  return s;
+}
+
+// A mutated copy: substitutions, insertions and deletions at about `rate`.
+std::string mutate(std::mt19937& rng, const std::string& s, double rate) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string out;
+  for (char c : s) {
+    const double x = u(rng);
+    if (x < rate / 3) continue;
+    if (x < 2 * rate / 3) out += "ACGT"[rng() % 4];
+    out += (x < rate) ? "ACGT"[rng() % 4] : c;
+  }
+  return out;
+}
+
+constexpr int64_t DEAD = -(int64_t{1} << 50);
+
+// Straightforward full-matrix DP with the recurrences of the banded
+// operations, cells restricted to the offsets lo..hi of j - i (i over A,
+// j over B, both counted from the anchor in the direction dir).
+struct Reference {
+  std::vector<std::vector<int64_t>> H, E;
+  int64_t corner() const { return std::max(H.back().back(), E.back().back()); }
+  int64_t best_h() const {
+    int64_t best = 0;
+    for (std::size_t i = 1; i < H.size(); ++i)
+      for (std::size_t j = 1; j < H[i].size(); ++j) best = std::max(best, H[i][j]);
+    return best;
+  }
+};
+
+Reference reference_dp(const ScoringSystem& s, const uint8_t* A, int a, int LA, const uint8_t* B,
+                       int b, int LB, int dir, int lo, int hi) {
+  Reference r;
+  r.H.assign(LA + 1, std::vector<int64_t>(LB + 1, DEAD));
+  r.E = r.H;
+  const auto at = [&](const uint8_t* seq, int anchor, int k) {
+    return dir > 0 ? seq + anchor + k - 1 : seq + anchor - k;
+  };
+  r.H[0][0] = 0;
+  for (int i = 0; i <= LA; ++i)
+    for (int j = 0; j <= LB; ++j) {
+      if (j - i < lo || j - i > hi || (i == 0 && j == 0)) continue;
+      if (i > 0 && j > 0) {
+        const uint8_t* x = at(A, a, i);
+        const uint8_t* y = at(B, b, j);
+        const int64_t pair = x == y ? DEAD : s.matrix[*x][*y];
+        const int64_t from = std::max(r.H[i - 1][j - 1], r.E[i - 1][j - 1]);
+        if (from > DEAD / 2 && pair > DEAD / 2) r.H[i][j] = from + pair;
+      }
+      int64_t e = DEAD;
+      if (i > 0) e = std::max({e, r.H[i - 1][j] + s.gap_open, r.E[i - 1][j] + s.gap_extend});
+      if (j > 0) e = std::max({e, r.H[i][j - 1] + s.gap_open, r.E[i][j - 1] + s.gap_extend});
+      r.E[i][j] = e > DEAD / 2 ? e : DEAD;
+    }
+  return r;
+}
+
+int64_t as_cell(int64_t value) { return value < MINUS_INFINITY ? MINUS_INFINITY : value; }
+
+class XdropTest : public testing::Test {
+ protected:
+  ScoringSystem scoring = default_scoring_system();
+  std::vector<int32_t> buffer = std::vector<int32_t>(1 << 16, 0);
+  BandParameters band(int32_t delta) {
+    return BandParameters{&scoring, delta, buffer.data(), static_cast<int32_t>(buffer.size())};
+  }
+};
+
+TEST_F(XdropTest, UngappedScoreSumsTextFirst) {
+  const auto a = codes("ACGTAC"), b = codes("ACGAAC");
+  EXPECT_EQ(ungapped_score(scoring, a.data(), 0, b.data(), 0, 0), 0);
+  EXPECT_EQ(ungapped_score(scoring, a.data(), 0, b.data(), 0, -3), 0);
+  EXPECT_EQ(ungapped_score(scoring, a.data(), 1, b.data(), 1, 4), 5 + 5 - 4 + 5);
+  scoring.matrix[CODE_A][CODE_C] = 7;   // query A against text C
+  scoring.matrix[CODE_C][CODE_A] = -2;  // text C against query A
+  const auto query = codes("A"), text = codes("C");
+  EXPECT_EQ(ungapped_score(scoring, query.data(), 0, text.data(), 0, 1), -2);
+}
+
+TEST_F(XdropTest, BridgeOfEmptySegments) {
+  const auto a = codes("ACG"), b = codes("TTT");
+  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 0, b.data(), 0, 0, 50), 0);
+  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 0, b.data(), 0, 3, 50), -24);
+  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 3, b.data(), 0, 0, 50), -24);
+}
+
+// With a generous bound nothing inside the rectangle is pruned, so the
+// bridge is the best global path of the band.
+TEST_F(XdropTest, BridgeIsBestPathOfTheBand) {
+  std::mt19937 rng(7);
+  struct Case { int la, lb, delta; };
+  for (const Case c : {Case{1, 1, 0}, Case{1, 5, 1}, Case{12, 9, 2}, Case{20, 20, 3},
+                       Case{15, 30, 4}, Case{40, 33, 6}, Case{8, 8, 12}}) {
+    for (int round = 0; round < 5; ++round) {
+      const std::string sa = random_dna(rng, c.la);
+      const std::string sb = round % 2 ? mutate(rng, sa, 0.2).substr(0, c.lb) : random_dna(rng, c.lb);
+      const auto a = codes("GG" + sa), b = codes("T" + sb);
+      const int lb = static_cast<int>(sb.size());
+      const int w = c.delta + 1;
+      const Reference ref = reference_dp(scoring, a.data(), 2, c.la, b.data(), 1, lb, +1,
+                                         std::min(0, lb - c.la) - w, std::max(0, lb - c.la) + w);
+      EXPECT_EQ(xdrop_bridge(band(c.delta), a.data(), 2, c.la, b.data(), 1, lb, 1000000),
+                as_cell(ref.corner()))
+          << sa << " / " << sb << " delta " << c.delta;
+    }
+  }
+}
+
+// delta 0: a path that needs a gap of 5 lies outside the band -1..+1.
+TEST_F(XdropTest, BridgeStaysInsideNarrowBand) {
+  // Every pair of the diagonal is a transversion (-40); shifting by 5 pairs
+  // CCCCC with CCCCC between two gaps of 5 (-39).
+  const auto a = codes("AAAAACCCCC"), b = codes("CCCCCAAAAA");
+  const Reference full = reference_dp(scoring, a.data(), 0, 10, b.data(), 0, 10, +1, -10, 10);
+  const Reference narrow = reference_dp(scoring, a.data(), 0, 10, b.data(), 0, 10, +1, -1, 1);
+  ASSERT_GT(full.corner(), narrow.corner());
+  EXPECT_EQ(xdrop_bridge(band(0), a.data(), 0, 10, b.data(), 0, 10, 1000), narrow.corner());
+}
+
+// Both sides of the band are usable: one extra residue in either segment.
+TEST_F(XdropTest, BridgeUsesBothSidesOfTheBand) {
+  const std::string plain = "ACGTACGTAC", extra = "ACGTTACGTA";
+  const int expected = 4 * 5 - 16 + 5 * 5 - 16;
+  for (const auto& [x, y] : {std::pair{plain, extra}, std::pair{extra, plain}}) {
+    const auto a = codes(x), b = codes(y);
+    EXPECT_EQ(xdrop_bridge(band(0), a.data(), 0, 10, b.data(), 0, 10, 1000), expected) << x;
+  }
+}
+
+TEST_F(XdropTest, DeadBridgeReturnsMinusBound) {
+  const auto a = codes("AAAAAAAAAAAA"), b = codes("CCCCCCCCCCCC");
+  EXPECT_EQ(xdrop_bridge(band(3), a.data(), 0, 12, b.data(), 0, 12, 10), -10);
+}
+
+// A bridge whose four band rows do not fit in the buffer is dead; it never
+// writes past the buffer, and a buffer that just fits changes nothing.
+TEST_F(XdropTest, BridgeNeverOverrunsTheBuffer) {
+  std::mt19937 rng(3);
+  const std::string sa = random_dna(rng, 10), sb = mutate(rng, sa, 0.1) + random_dna(rng, 20);
+  const auto a = codes(sa), b = codes(sb);
+  const int lb = static_cast<int>(sb.size());
+  const int32_t delta = 2;
+  const int32_t rows = 4 * ((lb - 10) + 2 * (delta + 1) + 1);
+  const int32_t wide = xdrop_bridge(band(delta), a.data(), 0, 10, b.data(), 0, lb, 1000);
+  constexpr int32_t CANARY = 0x5eed;
+  for (const int32_t size : {rows, rows - 1, 12}) {
+    std::vector<int32_t> small(rows + 16, CANARY);
+    const BandParameters p{&scoring, delta, small.data(), size};
+    const int32_t got = xdrop_bridge(p, a.data(), 0, 10, b.data(), 0, lb, 1000);
+    EXPECT_EQ(got, size == rows ? wide : -1000) << size;
+    EXPECT_TRUE(std::all_of(small.begin() + size, small.end(), [](int32_t v) { return v == CANARY; }))
+        << size;
+  }
+}
+
+struct Outcome {
+  int32_t best, first, second;
+  bool operator==(const Outcome&) const = default;
+};
+
+enum class Kind { RightXdrop, LeftXdrop, RightGreedy, LeftGreedy };
+
+// Runs one extension with best = 0 and the positions at the anchor.
+Outcome extend(Kind kind, const BandParameters& p, const uint8_t* A, int32_t a, int32_t LA,
+               const uint8_t* B, int32_t b, int32_t LB, int32_t X) {
+  Outcome o{0, a, b};
+  switch (kind) {
+    case Kind::RightXdrop: right_xdrop_extend(p, A, a, LA, B, b, LB, X, o.best, o.first, o.second); break;
+    case Kind::LeftXdrop: left_xdrop_extend(p, A, a, LA, B, b, LB, X, o.best, o.first, o.second); break;
+    case Kind::RightGreedy:
+      right_greedy_extend(*p.scoring, p.delta, A, a, LA, B, b, LB, X, o.best, o.first, o.second);
+      break;
+    case Kind::LeftGreedy:
+      left_greedy_extend(*p.scoring, p.delta, A, a, LA, B, b, LB, X, o.best, o.first, o.second);
+      break;
+  }
+  return o;
+}
+
+TEST_F(XdropTest, AllMismatchExtensionChangesNothing) {
+  const auto a = codes(std::string(40, 'A')), b = codes(std::string(40, 'C'));
+  for (Kind kind : {Kind::RightXdrop, Kind::LeftXdrop, Kind::RightGreedy, Kind::LeftGreedy})
+    EXPECT_EQ(extend(kind, band(4), a.data(), 20, 20, b.data(), 20, 20, 25), (Outcome{0, 20, 20}))
+        << static_cast<int>(kind);
+}
+
+// With a huge X the extension finds the best cell of the band, and the
+// reported end is a cell with that score.
+TEST_F(XdropTest, ExtensionsFindBestCellOfTheBand) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30; ++round) {
+    const int delta = round % 5;
+    const std::string core = random_dna(rng, 10 + round);
+    const std::string sa = random_dna(rng, 3) + core + random_dna(rng, 3);
+    const std::string sb = random_dna(rng, 2) + mutate(rng, core, 0.25) + random_dna(rng, 4);
+    const auto A = codes(sa), B = codes(sb);
+    const int la = static_cast<int>(sa.size()), lb = static_cast<int>(sb.size());
+    const int w = delta + 1;
+    {
+      const Outcome o = extend(Kind::RightXdrop, band(delta), A.data(), 0, la, B.data(), 0, lb, 1 << 20);
+      const Reference ref = reference_dp(scoring, A.data(), 0, la, B.data(), 0, lb, +1, -w, w);
+      EXPECT_EQ(o.best, ref.best_h()) << sa << " / " << sb;
+      if (o.best > 0) {
+        EXPECT_EQ(ref.H[o.first][o.second], o.best);
+      }
+    }
+    {
+      const Outcome o = extend(Kind::LeftXdrop, band(delta), A.data(), la, la, B.data(), lb, lb, 1 << 20);
+      const Reference ref = reference_dp(scoring, A.data(), la, la, B.data(), lb, lb, -1, -w, w);
+      EXPECT_EQ(o.best, ref.best_h()) << sa << " / " << sb;
+      if (o.best > 0) {
+        EXPECT_EQ(ref.H[la - o.first][lb - o.second], o.best);
+      }
+    }
+  }
+}
+
+TEST_F(XdropTest, ExtensionStopsAtBestCellBeforeJunk) {
+  const std::string sa = "TTACGTACGTAC" + std::string(14, 'G');
+  const std::string sb = "GACGTACGTAC" + std::string(15, 'T');
+  const auto A = codes(sa), B = codes(sb);
+  const int32_t la = static_cast<int32_t>(sa.size()), lb = static_cast<int32_t>(sb.size());
+  // Right from (2, 1): "ACGTACGTAC" matches (10 residues).
+  EXPECT_EQ(extend(Kind::RightXdrop, band(3), A.data(), 2, la - 2, B.data(), 1, lb - 1, 25),
+            (Outcome{50, 12, 11}));
+  // Left from (12, 11): the same ten residues, mirrored.
+  EXPECT_EQ(extend(Kind::LeftXdrop, band(3), A.data(), 12, 12, B.data(), 11, 11, 25),
+            (Outcome{50, 2, 1}));
+}
+
+// The greedy passes: shift 0 first, then +1 (nothing), then -1, which
+// resumes from the last raise with gap_open + best - gap_extend.
+TEST_F(XdropTest, GreedyPassesFollowShiftedDiagonals) {
+  const std::string sa = "ACGTTGCATGCAT", sb = "ACGTGCATGCAT";
+  const auto A = codes(sa), B = codes(sb);
+  EXPECT_EQ(extend(Kind::RightGreedy, band(1), A.data(), 0, 13, B.data(), 0, 12, 25),
+            (Outcome{31, 11, 10}));
+  const auto RA = codes(std::string(sa.rbegin(), sa.rend()));
+  const auto RB = codes(std::string(sb.rbegin(), sb.rend()));
+  EXPECT_EQ(extend(Kind::LeftGreedy, band(1), RA.data(), 13, 13, RB.data(), 12, 12, 25),
+            (Outcome{30, 3, 3}));
+}
+
+// Too little room beyond the band: the greedy extensions do nothing.
+TEST_F(XdropTest, GreedyNeedsMoreRoomThanDelta) {
+  const auto A = codes("ACGTACGT"), B = codes("ACGTACGT");
+  EXPECT_EQ(extend(Kind::RightGreedy, band(8), A.data(), 0, 8, B.data(), 0, 8, 25).best, 0);
+  EXPECT_EQ(extend(Kind::RightGreedy, band(7), A.data(), 0, 8, B.data(), 0, 8, 25).best, 5);
+}
+
+// One stored sequence against itself from the same anchor: the main
+// diagonal pairs every residue with itself and is never used.
+TEST_F(XdropTest, SelfComparisonNeverPairsAPositionWithItself) {
+  const auto S = codes("GACACACACACACACACACACACACACACACACACACACG");
+  const auto copy = S;
+  const int32_t a = 20, len = 18;
+  struct Case { Kind kind; int32_t reach; };  // the greedy stops delta short of the end
+  for (const Case c : {Case{Kind::RightXdrop, len}, Case{Kind::RightGreedy, len - 3}}) {
+    const Kind kind = c.kind;
+    const Outcome same = extend(kind, band(3), S.data(), a, len, S.data(), a, len, 25);
+    const Outcome other = extend(kind, band(3), S.data(), a, len, copy.data(), a, len, 25);
+    EXPECT_EQ(other, (Outcome{5 * c.reach, a + c.reach, a + c.reach}));
+    EXPECT_LT(same.best, other.best);
+    EXPECT_TRUE(same.best == 0 || same.first != same.second) << static_cast<int>(kind);
+  }
+  for (Kind kind : {Kind::LeftXdrop, Kind::LeftGreedy}) {
+    const Outcome same = extend(kind, band(3), S.data(), a, len, S.data(), a, len, 25);
+    EXPECT_TRUE(same.best == 0 || same.first != same.second) << static_cast<int>(kind);
+  }
+  // A bridge along the self diagonal must leave it.
+  const Reference ref = reference_dp(scoring, S.data(), 4, 12, S.data(), 4, 12, +1, -4, 4);
+  EXPECT_EQ(xdrop_bridge(band(3), S.data(), 4, 12, S.data(), 4, 12, 1000000), ref.corner());
+  EXPECT_LT(ref.corner(), 5 * 12);
+  // The banded extension's best equals the reference with the self cells excluded.
+  const Reference right = reference_dp(scoring, S.data(), a, len, S.data(), a, len, +1, -4, 4);
+  EXPECT_EQ(extend(Kind::RightXdrop, band(3), S.data(), a, len, S.data(), a, len, 1 << 20).best,
+            right.best_h());
+}
+
+// A buffer too small for the extension band narrows the band to what fits
+// and never writes past it; one that fits changes nothing.
+TEST_F(XdropTest, ExtensionNeverOverrunsTheBuffer) {
+  std::mt19937 rng(5);
+  const std::string sa = random_dna(rng, 60), sb = mutate(rng, sa, 0.2);
+  const auto A = codes(sa), B = codes(sb);
+  const int la = 60, lb = static_cast<int>(sb.size());
+  const int32_t delta = 4, fits = 4 * (2 * (delta + 1) + 1);
+  const Outcome wide = extend(Kind::RightXdrop, band(delta), A.data(), 0, la, B.data(), 0, lb, 25);
+  constexpr int32_t CANARY = 0x5eed;
+  for (const int32_t size : {fits, fits - 1, 12, 11}) {
+    std::vector<int32_t> small(fits + 16, CANARY);
+    const BandParameters p{&scoring, delta, small.data(), size};
+    const Outcome got = extend(Kind::RightXdrop, p, A.data(), 0, la, B.data(), 0, lb, 25);
+    if (size == fits) {
+      EXPECT_EQ(got, wide);
+    }
+    if (size == 11) {
+      EXPECT_EQ(got, (Outcome{0, 0, 0}));  // not even one diagonal on each side fits
+    }
+    EXPECT_TRUE(std::all_of(small.begin() + size, small.end(), [](int32_t v) { return v == CANARY; }))
+        << size;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
