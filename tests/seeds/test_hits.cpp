@@ -8,8 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "run/context.h"
+#include "run/driver.h"
 #include "run/feature.h"
+#include "stats/gumbel.h"
 #include "seeds/tuples.h"
 #include "stats/sensitivity.h"
 
@@ -263,7 +266,9 @@ const Chain READY = {{800, D, 12}, {857, D, 12}};
 const Chain NOT_READY = {{800, D, 12}, {858, D, 12}};
 
 TEST_F(HitsTest, PeriodicPassTakesReadyChainsBeforeTheTail) {
-  std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
+  std::mt19937 rng(19);
+  const std::vector<uint8_t> query = random_codes(rng, QUERY_LENGTH);
+  const std::vector<uint8_t> text = random_codes(rng, QUERY_LENGTH);
   ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
   const Chain tail = {{100, D + 5, 12}};
   for (const Chain& c : {READY, NOT_READY, READY, tail}) add_chain(*f_, c);
@@ -271,14 +276,14 @@ TEST_F(HitsTest, PeriodicPassTakesReadyChainsBeforeTheTail) {
   EXPECT_EQ(chains_from(batch), (std::vector<Chain>{READY, READY}));
   EXPECT_EQ(strand_chains(*f_), (std::vector<Chain>{NOT_READY, tail}));
   EXPECT_EQ(blocks_of(*f_->tl_tail), tail);
-  align_batch(context_, batch, query.data(), QUERY_LENGTH, nullptr, 0, *f_);
+  align_batch(context_, batch, query.data(), QUERY_LENGTH, text.data(), QUERY_LENGTH, *f_);
   EXPECT_EQ(f_->align_tested, 2);
 
   batch = collect_ready_chains(state, HAND_OVER_AT, true);
   EXPECT_EQ(chains_from(batch), (std::vector<Chain>{NOT_READY, tail}));
   EXPECT_EQ(f_->tl_head->next, nullptr);
   EXPECT_EQ(f_->tl_tail, f_->tl_head);
-  align_batch(context_, batch, query.data(), QUERY_LENGTH, nullptr, 0, *f_);
+  align_batch(context_, batch, query.data(), QUERY_LENGTH, text.data(), QUERY_LENGTH, *f_);
   EXPECT_EQ(f_->align_tested, 4);
 }
 
@@ -329,7 +334,7 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   ASSERT_EQ(chains_from(batch), (std::vector<Chain>{{{105, D - 1, 13}, {106, D, 13}}}));
   EXPECT_EQ(ptr(state, D), nullptr);
   EXPECT_EQ(ptr(state, D - 1), nullptr);
-  align_batch(context_, batch, query.data(), QUERY_LENGTH, nullptr, 0, *f_);
+  free_tuple_lists(batch);  // as the chain thread does once it has aligned it
 
   hit(112, D);  // d0's hit at 110 is in reach; its chain is started afresh
   EXPECT_EQ(strand_chains(*f_),
@@ -479,20 +484,157 @@ SimilarPair similar_pair(uint32_t seed) {
   return pair;
 }
 
-TEST_F(HitsTest, BatchesArePureFunctionsOfTheInput) {
+using Alignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;  // ranges, score
+
+std::vector<Alignment> alignments_of(const Feature& f) {
+  std::vector<Alignment> list;
+  for (const MA* ma = f.ma_head; ma != nullptr; ma = ma->next)
+    list.emplace_back(ma->begin1, ma->end1, ma->begin2, ma->end2, ma->score);
+  return list;
+}
+
+// The same search twice: the same batches at the same points, and the same
+// alignments in the same order, whatever the timing of the chain threads.
+TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   const SimilarPair pair = similar_pair(17);
   std::vector<Recorder> runs(2);
+  std::vector<std::vector<Alignment>> alignments;
   for (Recorder& run : runs) {
     fresh_feature();
     search_query_vs_text(context_, pair.query.data(), 20000, pair.text, *f_, run.observer());
     EXPECT_EQ(static_cast<std::size_t>(f_->align_tested), run.chain_count());
     EXPECT_EQ(f_->chains_built, f_->align_tested);
+    alignments.push_back(alignments_of(*f_));
+    EXPECT_FALSE(alignments.back().empty());
   }
   EXPECT_EQ(runs[0].seen, runs[1].seen);
+  EXPECT_EQ(alignments[0], alignments[1]);
   std::size_t periodic = 0;
   for (const Observed& o : runs[0].seen)
     if (!o.final) periodic += o.batch.size();
   EXPECT_GT(periodic, 10u);
+}
+
+// End to end in-process: files loaded and the run context built as at
+// start-up, one strand searched, its alignments inspected.
+constexpr int32_t GENOME = 20000;
+constexpr int32_t REGION = 600;
+
+struct Span {
+  int32_t begin1, end1, begin2, end2;
+};
+
+std::string complement_of(const std::string& dna) {
+  std::string out(dna.rbegin(), dna.rend());
+  for (char& c : out) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return out;
+}
+
+// About 90% identity: one position in ten gets a random base.
+std::string mutated(const std::string& dna, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out = dna;
+  for (char& c : out)
+    if (rng() % 10 == 0) c = "ACGT"[rng() % 4];
+  return out;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void load(const std::vector<std::string>& sequences) {
+    Settings settings;
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+      settings.files.push_back(dir_.write("s" + std::to_string(i) + ".fa", ">s\n" + sequences[i] + "\n"));
+    settings.gp_select = 1;
+    ::testing::internal::CaptureStderr();
+    context_ = start_up(settings);
+    ::testing::internal::GetCapturedStderr();
+  }
+
+  // The alignments of one strand of the first file's only sequence.
+  std::vector<Span> search(bool reverse) {
+    const RunContext& cx = *context_;
+    const SequenceData& first = *cx.first_file;
+    std::unique_ptr<Feature> f = InitFeature();
+    f->dots_printed = 0;
+    f->reverse = reverse ? 1 : 0;
+    f->length = first.chunksize[0];
+    f->sequence = reverse ? cx.data_rev.data() : first.data.data();
+    f->min_score.store(gumbel_min_score(cx.settings.gp_k, cx.settings.gp_lambda, f->length,
+                                        cx.second_file->size, cx.settings.gp_evalue));
+    ::testing::internal::CaptureStderr();
+    if (!cx.one_file_mode())
+      search_query_vs_text(cx, f->sequence, f->length, *cx.second_file, *f);
+    else if (reverse)
+      search_self_reverse(cx, f->sequence, first.data.data(), f->length, *f);
+    else
+      search_self_forward(cx, f->sequence, f->length, *f);
+    ::testing::internal::GetCapturedStderr();
+    std::vector<Span> spans;
+    for (const MA* ma = f->ma_head; ma != nullptr; ma = ma->next) {
+      EXPECT_EQ(ma->reverse, f->reverse);
+      spans.push_back(Span{ma->begin1, ma->end1, ma->begin2, ma->end2});
+    }
+    free_MA_list(f->ma_head);
+    return spans;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<RunContext> context_;
+};
+
+// Whether one alignment covers most of the region at (begin1, begin2).
+bool covers(const std::vector<Span>& spans, int32_t begin1, int32_t begin2) {
+  constexpr int32_t SLACK = 60;
+  for (const Span& s : spans)
+    if (s.begin1 <= begin1 + SLACK && s.end1 >= begin1 + REGION - SLACK &&
+        s.begin2 <= begin2 + SLACK && s.end2 >= begin2 + REGION - SLACK)
+      return true;
+  return false;
+}
+
+// Whether an alignment reaches into the region on the text side.
+bool touches(const std::vector<Span>& spans, int32_t begin2) {
+  for (const Span& s : spans)
+    if (s.end2 > begin2 && s.begin2 < begin2 + REGION) return true;
+  return false;
+}
+
+TEST_F(SearchTest, TwoFilesFindTheSharedRegionOnItsStrand) {
+  constexpr int32_t qa = 5000, tb = 12000;
+  for (const bool reverse_copy : {false, true}) {
+    SCOPED_TRACE(reverse_copy ? "reverse-complement copy" : "forward copy");
+    const std::string a = test::random_dna(GENOME, 1);
+    std::string b = test::random_dna(GENOME, 2);
+    const std::string region = a.substr(qa, REGION);
+    b.replace(tb, REGION, mutated(reverse_copy ? complement_of(region) : region, 3));
+    load({a, b});
+    const std::vector<Span> right = search(reverse_copy);
+    const std::vector<Span> wrong = search(!reverse_copy);
+    EXPECT_TRUE(covers(right, reverse_copy ? GENOME - qa - REGION : qa, tb));
+    EXPECT_FALSE(touches(wrong, tb));
+  }
+}
+
+TEST_F(SearchTest, SelfComparisonFindsTheInnerCopy) {
+  constexpr int32_t x = 4000, y = 13000;
+  for (const bool reverse_copy : {false, true}) {
+    SCOPED_TRACE(reverse_copy ? "reverse-complement copy" : "forward copy");
+    std::string s = test::random_dna(GENOME, 4);
+    const std::string region = s.substr(x, REGION);
+    s.replace(y, REGION, mutated(reverse_copy ? complement_of(region) : region, 5));
+    load({s});
+    const std::vector<Span> right = search(reverse_copy);
+    const std::vector<Span> wrong = search(!reverse_copy);
+    // Forward: the later copy (text) against the earlier (query). Reverse:
+    // the earlier copy (text) against the later one on the reverse strand.
+    if (reverse_copy)
+      EXPECT_TRUE(covers(right, GENOME - y - REGION, x));
+    else
+      EXPECT_TRUE(covers(right, x, y));
+    EXPECT_FALSE(touches(wrong, x));
+    EXPECT_FALSE(touches(wrong, y));
+  }
 }
 
 }  // namespace
