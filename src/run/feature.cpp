@@ -3,13 +3,12 @@
 #include <time.h>
 
 #include <cstdio>
-#include <exception>
-#include <system_error>
 
 #include "run/context.h"
 #include "align/features.h"
 #include "output/ordering.h"
 #include "run/fatal.h"
+#include "run/threads.h"
 #include "seeds/hits.h"
 #include "sequence/reverse.h"
 #include "stats/gumbel.h"
@@ -30,31 +29,6 @@ enum ProgressStep {
 constexpr const char* PROGRESS_TEXT[WorkState::NB_PROGRESS_STEPS] = {
     "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n",
     " sorting   .....  ", "finished\n"};
-
-[[noreturn]] void thread_creation_failed() {
-  fatal_exit(Fatal{"ERROR :  cant create thread\nplease use mono-threaded vesk\n", FAILURE_STATUS});
-}
-
-// Runs body in a new thread whose failures end the process (a Fatal or any
-// other exception never escapes the thread).
-template <class Body>
-std::thread start_thread(Body body) {
-  try {
-    return std::thread([body]() {
-      try {
-        body();
-      } catch (const Fatal& failure) {
-        fatal_exit(failure);
-      } catch (const std::bad_alloc&) {
-        fatal_exit(Fatal{"* Allocation Error : out of memory\n", FAILURE_STATUS});
-      } catch (const std::exception& failure) {
-        fatal_exit(Fatal{format("* Error : %s\n", failure.what()), FAILURE_STATUS});
-      }
-    });
-  } catch (const std::system_error&) {
-    thread_creation_failed();
-  }
-}
 
 void progress_step(const RunContext& context, WorkState& work, ProgressStep step) {
   if (context.settings.gp_select == 0) return;

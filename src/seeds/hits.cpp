@@ -1,13 +1,505 @@
-// Placeholder until hit detection is implemented.
 #include "seeds/hits.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "run/context.h"
+#include "run/fatal.h"
+#include "run/threads.h"
+#include "seeds/chains.h"
+#include "seeds/seed_index.h"
+#include "seeds/seeds.h"
 
 namespace vesk {
 
-int search_query_vs_text(const RunContext&, const uint8_t*, int32_t, const SequenceData&,
-                         Feature&) { return 0; }
-int search_self_reverse(const RunContext&, const uint8_t*, const uint8_t*, int32_t, Feature&) {
+namespace {
+
+constexpr int32_t COUNTER_LIMIT = std::numeric_limits<int32_t>::max();
+constexpr int64_t NO_QUERY_LIMIT = std::numeric_limits<int64_t>::max();
+constexpr int32_t NO_HIT = -1;
+
+// Event counters stop at their largest value rather than overflow.
+void count(int32_t& counter) {
+  if (counter < COUNTER_LIMIT) ++counter;
+}
+
+// Adds the processor time since the last reading to one of the stage times.
+void charge(Feature& f, int64_t& stage_time) {
+  const int64_t now = processor_clock();
+  stage_time += now - f.clock_mark;
+  f.clock_mark = now;
+}
+
+// diag_mask = 2^k - 1 for the smallest k with 2^k - 1 > m + rho + delta +
+// DIAG_TABLE_SLACK: diagonals that are in reach at the same time never share
+// a slot of the folded tables (their spread is below m + rho + delta).
+uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
+  const int64_t spread = m + rho + delta + DIAG_TABLE_SLACK;
+  uint64_t mask = 0;
+  while (mask <= static_cast<uint64_t>(spread)) mask = 2 * mask + 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
+}
+
+TupleList* append_new_chain(Feature& f) {
+  TupleList* chain = CreateTupleList();
+  f.tl_tail->next = chain;
+  f.tl_tail = chain;
+  return chain;
+}
+
+// Step 4 of a hit: the diagonal is remembered for the reset of the next
+// text chunk while the record has room.
+void note_diagonal(ChainingState& s, int64_t diag) {
+  if (s.variant != SearchVariant::QueryVsText || s.diag_used_count >= DIAG_USED_MAX) return;
+  s.last_chunk_diag_used[s.diag_used_count++] = static_cast<int32_t>(s.slot(diag));
+}
+
+struct DiagRange {
+  int64_t low, high;
+};
+
+// The diagonals a hit ending at e (word start p) can lie on: a query word
+// end q in [span, m] gives e - q + m in [e, p + m] when diag_offset is m;
+// in the forward self comparison q in [span, e] gives e - q in [0, p].
+DiagRange probe_range(const ChainingState& s, int64_t e, int64_t p) {
+  if (s.variant == SearchVariant::SelfForward) return {0, p};
+  return {e, p + s.m};
+}
+
+struct Probe {
+  bool found = false;
+  int64_t diag = 0;
+  int32_t end = NO_HIT;  // text end of the previous hit on diag
+};
+
+// Tries d0, d0 - 1, d0 + 1, ..., d0 - delta, d0 + delta (the neighbours
+// clamped into the probe range) for a previous hit that ends at most rho
+// before the current one on the text (x >= e - rho) and on the query
+// (x - d + diag_offset >= q - rho).
+Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0) {
+  const RunContext& context = s.context;
+  const int64_t offset = s.f.diag_offset;
+  const DiagRange range = probe_range(s, e, p);
+  const int64_t text_floor = e - context.rho;
+  const int64_t query_floor = q - context.rho;
+  const std::vector<int32_t>& shifts = context.gv_delta_shift;
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    int64_t d = d0 + shifts[i];
+    if (i > 0) d = std::max(range.low, std::min(range.high, d));
+    const int32_t x = s.last_tuple_pos_with_diag[s.slot(d)];
+    if (x >= 0 && x >= text_floor && x - d + offset >= query_floor) return {true, d, x};
+  }
+  return {};
+}
+
+// The hit found the previous hit `found`: that hit becomes a chain of its
+// own if it was a lone hit (its span is unknown; the smallest one stands
+// in), then the chain from the last tuple of found's diagonal on receives
+// the hit: the block of d0 that the word overlaps or follows by at most one
+// base is extended, or a new block is appended. Returns false when the hit
+// lies inside an existing block (nothing changes).
+bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int32_t span) {
+  Feature& f = s.f;
+  Tuple*& anchor = s.last_tuple_ptr_with_diag[s.slot(found.diag)];
+  if (anchor == nullptr) {
+    count(f.chains_built);
+    TupleList* chain = append_new_chain(f);
+    chain->first = CreateTuple(found.end, static_cast<int32_t>(found.diag),
+                               s.context.settings.seeds.gp_motif_span_min);
+    anchor = chain->first;
+  }
+  const int32_t diag = static_cast<int32_t>(d0);
+  Tuple* last = nullptr;
+  for (Tuple* t = anchor; t != nullptr; t = t->next) {
+    last = t;
+    const int64_t gap = static_cast<int64_t>(e) - t->end;
+    if (t->diag != diag || gap > static_cast<int64_t>(span) + 1) continue;
+    if (gap < 0) return false;
+    t->size += static_cast<int32_t>(gap);
+    t->end = e;
+    return true;
+  }
+  Tuple* added = CreateTuple(e, diag, span);
+  last->next = added;
+  s.last_tuple_ptr_with_diag[s.slot(d0)] = added;
+  return true;
+}
+
+struct Extension {
+  int64_t score = 0;
+  int32_t begin = 0;  // first text position of the kept block
+  int32_t end = 0;    // one past its last text position
+};
+
+// Ungapped extension of the hit (e, q) under the substitution matrix
+// [query code][text code], on each side separately: with the running sum S
+// and the best sum B (both from 0), a pair that makes S > B moves the block
+// border to it; otherwise the walk stops as soon as S < -X - B. The right
+// walk starts after the seed word, the left one at its last base.
+Extension extend_hit(const ChainingState& s, int32_t e, int32_t q) {
+  const auto& matrix = s.context.settings.scoring.matrix;
+  const int64_t xdrop = s.context.settings.gp_xdrop;
+  Extension ext{0, e, e};
+  int64_t sum = 0, right = 0;
+  for (int64_t i = 0; q + i < s.m && e + i < s.t; ++i) {
+    sum += matrix[s.query[q + i]][s.text[e + i]];
+    if (sum > right) {
+      right = sum;
+      ext.end = static_cast<int32_t>(e + i + 1);
+    } else if (sum < -xdrop - right) {
+      break;
+    }
+  }
+  int64_t left = 0;
+  sum = 0;
+  for (int64_t i = 0; q - 1 - i >= 0 && e - 1 - i >= 0; ++i) {
+    sum += matrix[s.query[q - 1 - i]][s.text[e - 1 - i]];
+    if (sum > left) {
+      left = sum;
+      ext.begin = static_cast<int32_t>(e - 1 - i);
+    } else if (sum < -xdrop - left) {
+      break;
+    }
+  }
+  ext.score = left + right;
+  return ext;
+}
+
+// Hit criterion 1 for a hit that found no earlier one: unless diagonal d0
+// had a recent hit, the ungapped extension is tried, and one that scores
+// above min_score becomes a chain of one tuple, recorded on d0 with the
+// block end as the diagonal's last hit.
+bool start_single_hit_chain(ChainingState& s, int32_t e, int32_t q, int64_t p, int64_t d0) {
+  Feature& f = s.f;
+  const uint32_t slot = s.slot(d0);
+  const int32_t x = s.last_tuple_pos_with_diag[slot];
+  const int64_t recent = (s.variant == SearchVariant::QueryVsText ? e : p) - s.context.rho;
+  if (x >= 0 && x >= recent) return false;
+  count(f.single_hit_tests);
+  const Extension ext = extend_hit(s, e, q);
+  if (ext.score <= f.min_score.load(std::memory_order_relaxed)) return false;
+  count(f.single_hit_ext);
+  count(f.chains_built);
+  TupleList* chain = append_new_chain(f);
+  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin);
+  s.last_tuple_ptr_with_diag[slot] = chain->first;
+  s.last_tuple_pos_with_diag[slot] = ext.end;
+  return true;
+}
+
+bool chain_ready(const TupleList& chain, int64_t horizon) {
+  for (const Tuple* t = chain.first; t != nullptr; t = t->next)
+    if (t->end >= horizon) return false;
+  return true;
+}
+
+// After this no per-diagonal pointer leads into the chain.
+void forget_chain(ChainingState& s, const TupleList& chain) {
+  for (Tuple* t = chain.first; t != nullptr; t = t->next) {
+    Tuple*& entry = s.last_tuple_ptr_with_diag[s.slot(t->diag)];
+    if (entry == t) entry = nullptr;
+  }
+}
+
+// One range of the text file.
+struct TextChunk {
+  int64_t start = 0;  // in the text file
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+};
+
+// Body of a chain thread: aligns the batch it owns, and measures its own
+// processor time.
+void chain_thread_main(const RunContext& context, TupleList* batch, const uint8_t* query,
+                       int32_t m, const uint8_t* text, int32_t t, Feature& f, int64_t& ticks) {
+  const int64_t begin = processor_clock();
+  align_batch(context, batch, query, m, text, t, f);
+  ticks = processor_clock() - begin;
+}
+
+// The strand's chain thread: at most one at a time, joined before the next
+// starts; its own processor time goes to t_align when it is joined.
+struct ChainThread {
+  explicit ChainThread(Feature& feature) : f(feature) {}
+  ~ChainThread() { join(); }
+  ChainThread(const ChainThread&) = delete;
+  ChainThread& operator=(const ChainThread&) = delete;
+
+  void join() {
+    if (!f.chain_thread.joinable()) return;
+    f.chain_thread.join();
+    f.t_align += ticks;
+    ticks = 0;
+  }
+
+  void start(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
+             const TextChunk& chunk) {
+    Feature* feature = &f;
+    int64_t* own_ticks = &ticks;
+    const uint8_t* text = chunk.data;
+    const int32_t t = chunk.length;
+    f.chain_thread = start_thread([&context, feature, own_ticks, batch, query, m, text, t]() {
+      chain_thread_main(context, batch, query, m, text, t, *feature, *own_ticks);
+    });
+  }
+
+  Feature& f;
+  int64_t ticks = 0;  // written by the thread, read after the join
+};
+
+// Everything the scan of the text needs.
+struct Scan {
+  const RunContext& context;
+  Feature& f;
+  ChainingState& state;
+  const std::vector<CompiledSeed>& seeds;
+  const std::vector<KeyList>& indexes;
+  const HandOverObserver& observer;
+  int64_t text_size;
+  ChainThread& chain_thread;
+};
+
+// Exclusive bound on the query word ends a text word ending at e may pair
+// with (the positions of a key are increasing, so the walk stops at it):
+// the reverse self comparison keeps the copy whose text word lies left of
+// the forward image of the query word (q < n - e); the forward one keeps
+// one copy of each repeat and skips pairs closer than -T (q < e - T).
+int64_t query_limit(const Scan& scan, int32_t e) {
+  switch (scan.state.variant) {
+    case SearchVariant::SelfReverse:
+      return static_cast<int64_t>(scan.state.m) - e;
+    case SearchVariant::SelfForward:
+      return static_cast<int64_t>(e) - scan.context.settings.gp_tandem;
+    case SearchVariant::QueryVsText:
+      break;
+  }
+  return NO_QUERY_LIMIT;
+}
+
+// Every pattern, in table order, on the text word starting at p; `room` is
+// the number of codes from p on before the next masked one.
+void hits_at(const Scan& scan, const uint8_t* word, int32_t p, int64_t room) {
+  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
+    const CompiledSeed& seed = scan.seeds[s];
+    if (seed.span > room) continue;
+    const int32_t key = unmasked_seed_key(seed, word);
+    const KeyList& index = scan.indexes[s];
+    const int32_t e = p + seed.span;
+    const int64_t limit = query_limit(scan, e);
+    for (int32_t i = index.first[key]; i < index.first[key + 1]; ++i) {
+      const int32_t q = index.listcompress[i];
+      if (q >= limit) break;
+      process_hit(scan.state, e, q, seed.span);
+    }
+  }
+}
+
+void observe(const Scan& scan, int32_t position, bool final, const TupleList* batch) {
+  if (scan.observer) scan.observer(HandOver{scan.f.text_chunk, position, final, batch});
+}
+
+// One hand-over point: at scan position p (a multiple of HANDOVER_PERIOD)
+// the ready chains go to a new chain thread once the previous one has
+// ended; at the end of a text chunk (final, p = its length) the previous
+// thread is joined and every remaining chain is aligned in this thread.
+void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
+  Feature& f = scan.f;
+  print_progress(scan.context, chunk.start + p, scan.text_size, f);
+  charge(f, f.t_chain);
+  if (final) scan.chain_thread.join();
+  TupleList* batch = collect_ready_chains(scan.state, p, final);
+  observe(scan, p, final, batch);
+  if (final) {
+    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f);
+  } else {
+    scan.chain_thread.join();
+    if (batch != nullptr)
+      scan.chain_thread.start(scan.context, batch, scan.state.query, scan.state.m, chunk);
+  }
+  charge(f, f.t_align);
+}
+
+int32_t next_masked_code(const MaskTable& masked, const uint8_t* text, int32_t from, int32_t end) {
+  while (from < end && !masked[text[from]]) ++from;
+  return from;
+}
+
+void scan_chunk(Scan& scan, const TextChunk& chunk) {
+  begin_text_chunk(scan.state, chunk.data, chunk.length);
+  const MaskTable& masked = scan.context.masked_code;
+  int32_t next_masked = -1;  // first masked code at or after p (length: none)
+  for (int32_t p = 0; p < chunk.length; ++p) {
+    scan.f.scan_pos = p;
+    if (next_masked < p) next_masked = next_masked_code(masked, chunk.data, p, chunk.length);
+    hits_at(scan, chunk.data + p, p, static_cast<int64_t>(next_masked) - p);
+    if (p % HANDOVER_PERIOD == 0) hand_over_chains(scan, chunk, p, false);
+  }
+  hand_over_chains(scan, chunk, chunk.length, true);
+}
+
+// Setup, the scan of every text chunk in order, and the release of the
+// indexes, the tables and the chains.
+int run_strand_search(const RunContext& context, Feature& f, SearchVariant variant,
+                      const uint8_t* indexed, int32_t m, const std::vector<TextChunk>& chunks,
+                      int64_t text_size, const HandOverObserver& observer) {
+  const Settings& settings = context.settings;
+  f.clock_mark = processor_clock();
+  std::vector<CompiledSeed> seeds;
+  std::vector<KeyList> indexes;
+  for (int s = 0; s < settings.seeds.gp_nb_motifs; ++s) {
+    indexes.push_back(CreateKeyList(settings.seeds, context.masked_code, settings.gp_trim, indexed,
+                                    m, s, f.keys_removed));
+    seeds.push_back(compile_seed(settings.seeds, s));
+  }
+  ChainingState state(context, f, variant, indexed, m);
+  if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
+  charge(f, f.t_preproc);
+  ChainThread chain_thread(f);
+  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_thread};
+  for (const TextChunk& chunk : chunks) {
+    scan_chunk(scan, chunk);
+    if (variant == SearchVariant::QueryVsText) f.text_chunk += 1;
+  }
   return 0;
 }
-int search_self_forward(const RunContext&, const uint8_t*, int32_t, Feature&) { return 0; }
+
+}  // namespace
+
+ChainingState::ChainingState(const RunContext& run_context, Feature& feature,
+                             SearchVariant search_variant, const uint8_t* indexed,
+                             int32_t indexed_length)
+    : context(run_context), f(feature), variant(search_variant), query(indexed),
+      m(indexed_length) {
+  f.diag_offset = variant == SearchVariant::SelfForward ? 0 : m;
+  diag_mask = diag_mask_for(m, context.rho, context.delta);
+  const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
+  last_tuple_pos_with_diag =
+      allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
+  last_tuple_ptr_with_diag =
+      allocate_vector<Tuple*>(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
+  if (variant == SearchVariant::QueryVsText)
+    last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
+                                                    "last_chunk_diag_used", "\"Assemble\"");
+  f.tl_head = f.tl_tail = CreateTupleList();
+}
+
+ChainingState::~ChainingState() {
+  free_tuple_lists(f.tl_head);
+  f.tl_head = f.tl_tail = nullptr;
+}
+
+void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t) {
+  s.text = text;
+  s.t = t;
+  if (s.variant != SearchVariant::QueryVsText) return;
+  if (s.diag_used_count < DIAG_USED_MAX) {
+    for (int32_t i = 0; i < s.diag_used_count; ++i) {
+      const int32_t slot = s.last_chunk_diag_used[i];
+      s.last_tuple_pos_with_diag[slot] = NO_HIT;
+      s.last_tuple_ptr_with_diag[slot] = nullptr;
+    }
+  } else {
+    std::fill(s.last_tuple_pos_with_diag.begin(), s.last_tuple_pos_with_diag.end(), NO_HIT);
+    std::fill(s.last_tuple_ptr_with_diag.begin(), s.last_tuple_ptr_with_diag.end(), nullptr);
+  }
+  s.diag_used_count = 0;
+}
+
+void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
+  Feature& f = s.f;
+  const int64_t p = static_cast<int64_t>(e) - span;
+  const int64_t d0 = static_cast<int64_t>(e) - q + f.diag_offset;
+  const Probe found = probe(s, e, q, p, d0);
+  if (found.found) {
+    if (!join_chain(s, found, d0, e, span)) {  // inside a block: only counted
+      count(f.single_hits);
+      return;
+    }
+  } else if (s.context.settings.gp_hit_criterion == 1 && start_single_hit_chain(s, e, q, p, d0)) {
+    note_diagonal(s, d0);
+    count(f.single_hits);
+    return;
+  } else {
+    s.last_tuple_ptr_with_diag[s.slot(d0)] = nullptr;  // a lone hit
+  }
+  s.last_tuple_pos_with_diag[s.slot(d0)] = e;
+  note_diagonal(s, d0);
+  count(f.single_hits);
+}
+
+TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final) {
+  Feature& f = s.f;
+  TupleList* const stop = final ? nullptr : f.tl_tail;  // the tail stays in a periodic pass
+  const int64_t horizon = static_cast<int64_t>(c) - s.context.chain_reach;
+  TupleList* batch_head = nullptr;
+  TupleList* batch_tail = nullptr;
+  int32_t budget = HANDOVER_BUDGET;
+  TupleList* previous = f.tl_head;
+  while (previous->next != nullptr && previous->next != stop) {
+    TupleList* chain = previous->next;
+    if (chain->first != nullptr && (final || chain_ready(*chain, horizon))) {
+      previous->next = chain->next;
+      if (f.tl_tail == chain) f.tl_tail = previous;
+      chain->next = nullptr;
+      forget_chain(s, *chain);
+      (batch_tail != nullptr ? batch_tail->next : batch_head) = chain;
+      batch_tail = chain;
+      continue;
+    }
+    previous = chain;
+    if (!final && chain->first != nullptr && --budget == 0) break;
+  }
+  return batch_head;
+}
+
+void align_batch(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
+                 const uint8_t* text, int32_t t, Feature& f) {
+  while (batch != nullptr) {
+    TupleList* chain = batch;
+    batch = chain->next;
+    chain->next = nullptr;
+    count(f.align_tested);
+    align_chain(context, *chain, query, m, text, t, f);
+    free_tuple_lists(chain);  // the emptied chain, with any tuple left in it
+  }
+}
+
+int search_query_vs_text(const RunContext& context, const uint8_t* query, int32_t m,
+                         const SequenceData& text, Feature& f, const HandOverObserver& observer) {
+  std::vector<TextChunk> chunks;
+  for (int32_t c = 0; c < text.nbchunks; ++c)
+    chunks.push_back(TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c],
+                               text.chunksize[c]});
+  return run_strand_search(context, f, SearchVariant::QueryVsText, query, m, chunks, text.size,
+                           observer);
+}
+
+int search_self_reverse(const RunContext& context, const uint8_t* reverse_sequence,
+                        const uint8_t* sequence, int32_t n, Feature& f,
+                        const HandOverObserver& observer) {
+  return run_strand_search(context, f, SearchVariant::SelfReverse, reverse_sequence, n,
+                           {TextChunk{0, sequence, n}}, n, observer);
+}
+
+int search_self_forward(const RunContext& context, const uint8_t* sequence, int32_t n, Feature& f,
+                        const HandOverObserver& observer) {
+  return run_strand_search(context, f, SearchVariant::SelfForward, sequence, n,
+                           {TextChunk{0, sequence, n}}, n, observer);
+}
+
+int search_query_vs_text(const RunContext& context, const uint8_t* query, int32_t m,
+                         const SequenceData& text, Feature& f) {
+  return search_query_vs_text(context, query, m, text, f, HandOverObserver{});
+}
+
+int search_self_reverse(const RunContext& context, const uint8_t* reverse_sequence,
+                        const uint8_t* sequence, int32_t n, Feature& f) {
+  return search_self_reverse(context, reverse_sequence, sequence, n, f, HandOverObserver{});
+}
+
+int search_self_forward(const RunContext& context, const uint8_t* sequence, int32_t n,
+                        Feature& f) {
+  return search_self_forward(context, sequence, n, f, HandOverObserver{});
+}
 
 }  // namespace vesk
