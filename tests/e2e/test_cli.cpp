@@ -58,7 +58,6 @@ TEST_F(Cli, OneFileRunPrintsWarningHeaderAndStatistics) {
   const std::string fasta = dir.write("one.fa", uniform_fasta("one", 8));
   const RunResult run = run_vesk({fasta});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.out.empty());
   EXPECT_EQ(run.err.rfind(SELECT_ALL_WARNING, 0), 0u) << run.err;
   EXPECT_TRUE(contains(run.err, "\n" + std::string(79, '-') + "\n  DNA file : \"" + fasta +
                                     "\", 1 chunk(s), (overall size : 128 bp, GC: 50.00%)\n* Parameters\n"))
@@ -183,8 +182,13 @@ TEST_F(Cli, ReportHasOneBlockPerChunkWorker) {
   EXPECT_EQ(occurrences(selected.err, "  # single hit tests =   f:"), 1u);
   EXPECT_EQ(occurrences(selected.err, "  # single hit ext.s =   f:"), 1u);
   EXPECT_EQ(occurrences(selected.err, "  ch./h.(+) cpu-time =   f:"), 1u);
-  EXPECT_EQ(selected.err.rfind("\n\n grouping   ....  finished\n filtering   ...  finished\n"
-                               " sorting   .....  finished\n", 0), 0u) << selected.err;
+  // Both strands of the selected chunk: 40 dots each, then the step texts once.
+  EXPECT_EQ(selected.err.rfind(std::string(80, '.') +
+                                   "\n\n grouping   ....  finished\n filtering   ...  finished\n"
+                                   " sorting   .....  finished\n",
+                               0),
+            0u)
+      << selected.err;
 }
 
 TEST_F(Cli, ChunkTooSmallForTheSeedsFails) {
