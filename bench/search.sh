@@ -32,18 +32,19 @@ xz -dc "$kleb/Klebs_Kp1084.fna.xz" >"$work/Kp1084.fa"
 xz -dc "$kleb/Klebs_HS11286.fna.xz" >"$work/HS11286.fa"
 gzip -dc "$ecoli" >"$work/ecoli536.fa"
 
-echo "| instance | command | alignments | wall (s) | CPU (s) | peak memory (MB) |"
-echo "|---|---|---:|---:|---:|---:|"
+echo "| instance | command | alignments | E <= 1e-5 | wall (s) | CPU (s) | peak memory (MB) |"
+echo "|---|---|---:|---:|---:|---:|---:|"
 run() {  # run <instance> <vesk arguments...>
   local name=$1
   shift
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$build/vesk" -d 3 "$@" >"$work/out" 2>"$work/err"
   read -r wall user sys peak <"$work/time"
-  local lines
+  local lines significant
   lines=$(grep -vc '^#' "$work/out" || true)
-  awk -v name="$name" -v args="$(echo "$@" | sed "s#$work/##g")" -v lines="$lines" \
+  significant=$(awk -F '\t' '!/^#/ && $9 + 0 <= 1e-5 { n++ } END { print n + 0 }' "$work/out")
+  awk -v name="$name" -v args="$(echo "$@" | sed "s#$work/##g")" -v lines="$lines" -v significant="$significant" \
     -v wall="$wall" -v user="$user" -v sys="$sys" -v peak="$peak" \
-    'BEGIN { printf "| %s | `vesk -d 3 %s` | %s | %s | %.2f | %.0f |\n", name, args, lines, wall, user + sys, peak / 1024 }' 
+    'BEGIN { printf "| %s | `vesk -d 3 %s` | %s | %s | %s | %.2f | %.0f |\n", name, args, lines, significant, wall, user + sys, peak / 1024 }' 
 }
 run "K. pneumoniae Kp1084 vs E. coli 536" "$work/Kp1084.fa" "$work/ecoli536.fa"
 run "K. pneumoniae Kp1084 vs HS11286" "$work/Kp1084.fa" "$work/HS11286.fa"
