@@ -1,30 +1,179 @@
-// Placeholder until the MA containers are implemented.
+// Alignment records and their sorted queues and link tables.
 #include "group/ma.h"
 
+#include <new>
+#include <utility>
+
+#include "run/fatal.h"
 #include "run/feature.h"
 
 namespace vesk {
 
 MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleList& owner,
              Tuple* before, Tuple* first, Tuple* last, int32_t score, Feature& f) {
-  (void)begin1; (void)begin2; (void)end1; (void)end2; (void)owner; (void)before; (void)first;
-  (void)last; (void)score; (void)f;
-  return nullptr;
+  MA* ma = new (std::nothrow) MA{};
+  if (ma == nullptr) allocation_error("ma", "CreateMA");
+  ma->begin1 = begin1;
+  ma->begin2 = begin2;
+  ma->end1 = end1;
+  ma->end2 = end2;
+  ma->score = score;
+
+  // Cut first..last out of the chain; the MA owns it from now on.
+  if (before != nullptr)
+    before->next = last->next;
+  else
+    owner.first = last->next;
+  last->next = nullptr;
+  ma->tuples = first;
+
+  ma->reverse = static_cast<uint8_t>(f.reverse);
+  ma->text_chunk = f.text_chunk;
+  ma->query_chunk = f.query_chunk;
+
+  // Hit detection shifts diagonals by diag_offset to keep them non-negative;
+  // undo it so that end - diag is a sequence-1 position.
+  for (Tuple* t = first; t != nullptr; t = t->next) t->diag -= f.diag_offset;
+
+  if (f.ma_tail != nullptr)
+    f.ma_tail->next = ma;
+  else
+    f.ma_head = ma;
+  f.ma_tail = ma;
+  f.align_detected += 1;
+  return ma;
 }
-void free_MA(MA* ma) { delete ma; }
+
+void free_MA(MA* ma) {
+  if (ma == nullptr) return;
+  free_tuple_chain(ma->tuples);
+  delete ma;
+}
+
 void free_MA_list(MA* head) {
-  while (head) {
+  while (head != nullptr) {
     MA* next = head->next;
     free_MA(head);
     head = next;
   }
 }
-list_MA* queue_push_and_sort_MA(queue_MA&, MA*) { return nullptr; }
-list_MA* queue_pop_MA(queue_MA&) { return nullptr; }
-list_MA* queue_extract_MA(queue_MA&, MA*) { return nullptr; }
-void free_list_MA(list_MA*) {}
-void table_MA_clear(table_MA&) {}
-int table_MA_insert(table_MA&, list_MA*, int32_t, list_MA*) { return 0; }
-int table_MA_delete(table_MA&, list_MA*) { return 1; }
+
+list_MA* queue_push_and_sort_MA(queue_MA& list, MA* ma) {
+  list_MA* cell = new (std::nothrow) list_MA{};
+  if (cell == nullptr) allocation_error("new_list_MA", "\"queue_push_and_sort_MA\"");
+  cell->ma = ma;
+
+  // From the tail, skip every cell with a larger end2: equal keys stay in
+  // push order and an in-order push costs one comparison.
+  list_MA* after = list.tail;
+  while (after != nullptr && after->ma->end2 > ma->end2) after = after->prev;
+
+  cell->prev = after;
+  cell->next = after != nullptr ? after->next : list.head;
+  if (cell->next != nullptr)
+    cell->next->prev = cell;
+  else
+    list.tail = cell;
+  if (after != nullptr)
+    after->next = cell;
+  else
+    list.head = cell;
+  return cell;
+}
+
+// Unlinks a cell of the list, fixing head and tail.
+static void queue_unlink(queue_MA& list, list_MA* cell) {
+  if (cell->prev != nullptr)
+    cell->prev->next = cell->next;
+  else
+    list.head = cell->next;
+  if (cell->next != nullptr)
+    cell->next->prev = cell->prev;
+  else
+    list.tail = cell->prev;
+  cell->next = nullptr;
+  cell->prev = nullptr;
+}
+
+list_MA* queue_pop_MA(queue_MA& list) {
+  list_MA* cell = list.head;
+  if (cell != nullptr) queue_unlink(list, cell);
+  return cell;
+}
+
+list_MA* queue_extract_MA(queue_MA& list, MA* ma) {
+  list_MA* cell = list.head;
+  while (cell != nullptr && cell->ma != ma) cell = cell->next;
+  if (cell == nullptr) {
+    warning("queue_extract_MA() : missing MA in the queue");
+    return nullptr;
+  }
+  queue_unlink(list, cell);
+  return cell;
+}
+
+void free_list_MA(list_MA* cell) {
+  if (cell == nullptr) return;
+  delete cell->customer;
+  delete cell->producer;
+  delete cell;
+}
+
+void table_MA_clear(table_MA& table) { table = table_MA{}; }
+
+int table_MA_insert(table_MA& table, list_MA* elem, int32_t value, list_MA* owner) {
+  const int last = TABLE_MA_SIZE - 1;
+  int pos;
+  if (table.count < TABLE_MA_SIZE) {
+    pos = table.count;
+    table.count += 1;
+  } else {
+    // Only a link strictly better than the weakest of a full table enters.
+    if (table.value[last] >= value) return 0;
+    list_MA* evicted = table.elem[last];
+    pos = last;
+    // The evicted cell loses its counterpart link to owner.
+    table_MA* opposite = nullptr;
+    bool mirrored = false;
+    if (owner != nullptr && owner->producer == &table) {
+      opposite = evicted->customer;
+      mirrored = true;
+    } else if (owner != nullptr && owner->customer == &table) {
+      opposite = evicted->producer;
+      mirrored = true;
+    }
+    if (!mirrored)
+      warning("table_MA_insert() : missing l in concurrent list");
+    else if (opposite != nullptr)
+      table_MA_delete(*opposite, owner);
+  }
+  table.elem[pos] = elem;
+  table.value[pos] = value;
+
+  // Bubble towards entry 0 while strictly better: equal values keep the
+  // older entry first.
+  for (; pos > 0 && table.value[pos] > table.value[pos - 1]; --pos) {
+    std::swap(table.value[pos], table.value[pos - 1]);
+    std::swap(table.elem[pos], table.elem[pos - 1]);
+  }
+  return 1;
+}
+
+int table_MA_delete(table_MA& table, list_MA* elem) {
+  int pos = 0;
+  while (pos < table.count && table.elem[pos] != elem) ++pos;
+  if (pos == table.count) {
+    warning("table_MA_delete() element not found");
+    return 1;
+  }
+  for (; pos + 1 < table.count; ++pos) {
+    table.value[pos] = table.value[pos + 1];
+    table.elem[pos] = table.elem[pos + 1];
+  }
+  table.count -= 1;
+  table.value[table.count] = 0;
+  table.elem[table.count] = nullptr;
+  return 1;
+}
 
 }  // namespace vesk

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "group/ma.h"
+#include "run/feature.h"
+
+namespace vesk {
+namespace {
+
+constexpr int32_t DIAG_OFFSET = 100;
+
+// A chain of five tuples t[0..4] in one tuple list, and a strand record.
+struct CreateMATest : testing::Test {
+  TupleList owner;
+  Tuple* t[5] = {};
+  Feature f;
+
+  void SetUp() override {
+    for (int i = 4; i >= 0; --i) {
+      t[i] = CreateTuple(10 * (i + 1), DIAG_OFFSET + i, 5);
+      t[i]->next = owner.first;
+      owner.first = t[i];
+    }
+    f.diag_offset = DIAG_OFFSET;
+    f.reverse = 1;
+    f.text_chunk = 2;
+    f.query_chunk = 3;
+  }
+  void TearDown() override {
+    free_MA_list(f.ma_head);
+    free_tuple_chain(owner.first);
+  }
+};
+
+TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
+  // The list's head run: the list now starts after it.
+  MA* a = CreateMA(1, 2, 30, 31, owner, nullptr, t[0], t[1], 77, f);
+  EXPECT_EQ(owner.first, t[2]);
+  EXPECT_EQ(a->tuples, t[0]);
+  EXPECT_EQ(t[1]->next, nullptr);
+  EXPECT_EQ(f.ma_head, a);
+  EXPECT_EQ(f.ma_tail, a);
+  EXPECT_EQ(f.align_detected, 1);
+
+  // A run in the middle, then the run that ends the list.
+  MA* b = CreateMA(0, 0, 1, 1, owner, t[2], t[3], t[3], 5, f);
+  EXPECT_EQ(t[2]->next, t[4]);
+  EXPECT_EQ(t[3]->next, nullptr);
+  MA* c = CreateMA(0, 0, 1, 1, owner, t[2], t[4], t[4], 6, f);
+  EXPECT_EQ(t[2]->next, nullptr);
+  EXPECT_EQ(owner.first, t[2]);
+  EXPECT_EQ(f.ma_head, a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(f.ma_tail, c);
+  EXPECT_EQ(c->next, nullptr);
+  EXPECT_EQ(f.align_detected, 3);
+
+  // Only the tuples taken over are re-based.
+  EXPECT_EQ(t[0]->diag, 0);
+  EXPECT_EQ(t[1]->diag, 1);
+  EXPECT_EQ(t[2]->diag, DIAG_OFFSET + 2);
+  EXPECT_EQ(t[3]->diag, 3);
+  EXPECT_EQ(t[4]->diag, 4);
+
+  EXPECT_EQ(a->begin1, 1);
+  EXPECT_EQ(a->begin2, 2);
+  EXPECT_EQ(a->end1, 30);
+  EXPECT_EQ(a->end2, 31);
+  EXPECT_EQ(a->score, 77);
+  EXPECT_EQ(a->reverse, 1);
+  EXPECT_EQ(a->text_chunk, 2);
+  EXPECT_EQ(a->query_chunk, 3);
+  EXPECT_EQ(a->entropy, 0.0f);
+  EXPECT_EQ(a->mutual_information, 0.0f);
+  EXPECT_EQ(a->ts + a->tv, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a->mutations1[i] + a->mutations2[i], 0);
+  for (int32_t g : a->gap_counts) EXPECT_EQ(g, 0);
+}
+
+// Queues of MAs that carry only an end2.
+struct MAQueueTest : testing::Test {
+  std::vector<MA> mas;
+  queue_MA q;
+
+  void TearDown() override {
+    while (list_MA* cell = queue_pop_MA(q)) free_list_MA(cell);
+  }
+  void push_all() {
+    for (MA& ma : mas) queue_push_and_sort_MA(q, &ma);
+  }
+  // Indexes of the MAs from head to tail, checking the backward links.
+  std::vector<int> order() const {
+    std::vector<int> out;
+    const list_MA* prev = nullptr;
+    for (const list_MA* c = q.head; c != nullptr; prev = c, c = c->next) {
+      EXPECT_EQ(c->prev, prev);
+      out.push_back(static_cast<int>(c->ma - mas.data()));
+    }
+    EXPECT_EQ(q.tail, prev);
+    return out;
+  }
+  static std::vector<MA> with_end2(std::vector<int32_t> ends) {
+    std::vector<MA> out(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i) out[i].end2 = ends[i];
+    return out;
+  }
+};
+
+TEST_F(MAQueueTest, PushKeepsEnd2OrderAndPushOrderOnTies) {
+  mas = with_end2({5, 7, 7, 3, 7, 6});
+  push_all();
+  EXPECT_EQ(order(), (std::vector<int>{3, 0, 5, 1, 2, 4}));
+  const list_MA* head = q.head;
+  EXPECT_EQ(head->customer, nullptr);
+  EXPECT_EQ(head->producer, nullptr);
+}
+
+TEST_F(MAQueueTest, PopAndExtractUnlinkAndFixEnds) {
+  mas = with_end2({1, 2, 3, 4});
+  push_all();
+  list_MA* last = queue_extract_MA(q, &mas[3]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->ma, &mas[3]);
+  free_list_MA(last);
+  list_MA* middle = queue_extract_MA(q, &mas[1]);
+  free_list_MA(middle);
+  EXPECT_EQ(order(), (std::vector<int>{0, 2}));
+  list_MA* first = queue_pop_MA(q);
+  EXPECT_EQ(first->ma, &mas[0]);
+  free_list_MA(first);
+  EXPECT_EQ(order(), (std::vector<int>{2}));
+  free_list_MA(queue_pop_MA(q));
+  EXPECT_EQ(q.head, nullptr);
+  EXPECT_EQ(q.tail, nullptr);
+  EXPECT_EQ(queue_pop_MA(q), nullptr);
+}
+
+TEST_F(MAQueueTest, ExtractOfMissingMAWarnsAndReturnsNull) {
+  mas = with_end2({1, 2});
+  queue_push_and_sort_MA(q, &mas[0]);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(queue_extract_MA(q, &mas[1]), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "* Warning : \"queue_extract_MA() : missing MA in the queue\" \n");
+  EXPECT_EQ(order(), (std::vector<int>{0}));
+}
+
+// Cells with both tables: cell 0 is the owner under test, cells 1 to 5 its
+// partners.
+struct MATableTest : testing::Test {
+  list_MA cells[6];
+
+  void SetUp() override {
+    for (list_MA& c : cells) {
+      c.customer = new table_MA;
+      c.producer = new table_MA;
+    }
+  }
+  void TearDown() override {
+    for (list_MA& c : cells) {
+      delete c.customer;
+      delete c.producer;
+    }
+  }
+  // Links a to b (b follows a) on both sides.
+  void link(list_MA& a, list_MA& b, int32_t value) {
+    ASSERT_EQ(table_MA_insert(*a.customer, &b, value, &a), 1);
+    ASSERT_EQ(table_MA_insert(*b.producer, &a, value, &b), 1);
+  }
+  static void expect_table(const table_MA& t, std::vector<const list_MA*> elems,
+                           std::vector<int32_t> values) {
+    ASSERT_EQ(t.count, static_cast<int32_t>(elems.size()));
+    for (int i = 0; i < TABLE_MA_SIZE; ++i) {
+      const bool used = i < t.count;
+      EXPECT_EQ(t.elem[i], used ? elems[i] : nullptr) << i;
+      EXPECT_EQ(t.value[i], used ? values[i] : 0) << i;
+    }
+  }
+};
+
+TEST_F(MATableTest, InsertKeepsBestFirstAndOlderFirstOnTies) {
+  table_MA& t = *cells[0].customer;
+  table_MA_insert(t, &cells[1], 20, &cells[0]);
+  table_MA_insert(t, &cells[2], 30, &cells[0]);
+  table_MA_insert(t, &cells[3], 20, &cells[0]);
+  table_MA_insert(t, &cells[4], 40, &cells[0]);
+  expect_table(t, {&cells[4], &cells[2], &cells[1], &cells[3]}, {40, 30, 20, 20});
+}
+
+TEST_F(MATableTest, FullCustomerTableRefusesEqualAndEvictsWeakestWithItsMirror) {
+  link(cells[0], cells[1], 40);
+  link(cells[0], cells[2], 30);
+  link(cells[0], cells[3], 20);
+  link(cells[0], cells[4], 10);
+  table_MA& t = *cells[0].customer;
+
+  EXPECT_EQ(table_MA_insert(t, &cells[5], 10, &cells[0]), 0);
+  expect_table(t, {&cells[1], &cells[2], &cells[3], &cells[4]}, {40, 30, 20, 10});
+  expect_table(*cells[4].producer, {&cells[0]}, {10});
+
+  EXPECT_EQ(table_MA_insert(t, &cells[5], 35, &cells[0]), 1);
+  expect_table(t, {&cells[1], &cells[5], &cells[2], &cells[3]}, {40, 35, 30, 20});
+  expect_table(*cells[4].producer, {}, {});
+  expect_table(*cells[3].producer, {&cells[0]}, {20});
+}
+
+TEST_F(MATableTest, FullProducerTableEvictionLeavesTheCustomerSide) {
+  for (int i = 1; i <= 4; ++i) link(cells[i], cells[0], 10 * i);
+  EXPECT_EQ(table_MA_insert(*cells[0].producer, &cells[5], 25, &cells[0]), 1);
+  expect_table(*cells[0].producer, {&cells[4], &cells[3], &cells[5], &cells[2]},
+               {40, 30, 25, 20});
+  expect_table(*cells[1].customer, {}, {});
+  expect_table(*cells[2].customer, {&cells[0]}, {20});
+}
+
+TEST_F(MATableTest, EvictionFromAForeignTableWarnsAndMirrorsNothing) {
+  table_MA foreign;
+  for (int i = 1; i <= 4; ++i) {
+    link(cells[0], cells[i], 10 * i);
+    table_MA_insert(foreign, &cells[i], 10 * i, &cells[0]);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(table_MA_insert(foreign, &cells[5], 50, &cells[0]), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "* Warning : \"table_MA_insert() : missing l in concurrent list\" \n");
+  expect_table(foreign, {&cells[5], &cells[4], &cells[3], &cells[2]}, {50, 40, 30, 20});
+  expect_table(*cells[1].producer, {&cells[0]}, {10});
+}
+
+TEST_F(MATableTest, DeleteOfTheBestOfThreeShiftsTheRest) {
+  table_MA& t = *cells[0].customer;
+  for (int i = 1; i <= 3; ++i) table_MA_insert(t, &cells[i], 10 * i, &cells[0]);
+  EXPECT_EQ(table_MA_delete(t, &cells[3]), 1);
+  expect_table(t, {&cells[2], &cells[1]}, {20, 10});
+}
+
+TEST_F(MATableTest, DeleteOfAMissingElementWarnsAndChangesNothing) {
+  table_MA& t = *cells[0].customer;
+  table_MA_insert(t, &cells[1], 10, &cells[0]);
+  table_MA_insert(t, &cells[2], 20, &cells[0]);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(table_MA_delete(t, &cells[3]), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "* Warning : \"table_MA_delete() element not found\" \n");
+  expect_table(t, {&cells[2], &cells[1]}, {20, 10});
+
+  table_MA_clear(t);
+  expect_table(t, {}, {});
+}
+
+}  // namespace
+}  // namespace vesk
