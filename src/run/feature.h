@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "align/scoring.h"
+#include "group/avl.h"
 #include "group/ma.h"
 #include "seeds/tuples.h"
 
@@ -62,6 +63,14 @@ struct Feature {
   int32_t keys_removed = 0, single_hits = 0, single_hit_tests = 0, single_hit_ext = 0,
           align_tested = 0, chains_built = 0, align_detected = 0, grouping_tests = 0,
           align_postpros = 0, align_linked = 0;
+
+  // Grouping work area of the current sweep: its window, the largest limit
+  // passed to window_deleter, the pending MAs by end2 (Q, cells without
+  // tables) and by diagonal (T, cells with tables).
+  int32_t window = 0;
+  int32_t bound = 0;
+  queue_MA Q;
+  AvlTree T;
 
   // Trinucleotide counters of one alignment walk.
   std::array<uint32_t, 64> align_tri1{}, align_tri2{}, align_tri_match{};
