@@ -6,6 +6,7 @@
 
 #include "run/context.h"
 #include "align/features.h"
+#include "group/regroup.h"
 #include "output/ordering.h"
 #include "run/fatal.h"
 #include "run/threads.h"
@@ -39,9 +40,8 @@ void progress_step(const RunContext& context, WorkState& work, ProgressStep step
   }
 }
 
-// One strand of one chunk: hit detection and alignment, then the
-// post-processing steps (grouping, filtering and sorting come with their
-// units; their progress texts are already in place).
+// One strand of one chunk: hit detection and alignment, then grouping,
+// filtering and sorting of its alignments.
 void strand_worker(const RunContext& context, WorkState& work, Feature& f) {
   const SequenceData& first = *context.first_file;
   const SequenceData& second = *context.second_file;
@@ -53,6 +53,7 @@ void strand_worker(const RunContext& context, WorkState& work, Feature& f) {
   else
     search_self_forward(context, f.sequence, f.length, f);
   progress_step(context, work, GROUPING_STARTED);
+  if (f.ma_head != nullptr) regroup_strand(context, f);
   progress_step(context, work, GROUPING_FINISHED);
   progress_step(context, work, FILTERING_STARTED);
   if (f.ma_head != nullptr)
