@@ -353,10 +353,10 @@ class StatsSink final : public ColumnSink {
       return;
     }
     wm_ = WORD_RESET;
-    ma_.gap_counts[0] += 1;
+    ma_.gap_counts[GAP_COLUMNS] += 1;
     const bool letter1 = kind == Column::GapInSecond;
-    ma_.gap_counts[letter1 ? 1 : 2] += 1;
-    if (opens_gap) ma_.gap_counts[letter1 ? 3 : 4] += 1;
+    ma_.gap_counts[letter1 ? QUERY_GAP_COLUMNS : TEXT_GAP_COLUMNS] += 1;
+    if (opens_gap) ma_.gap_counts[letter1 ? QUERY_GAP_OPENINGS : TEXT_GAP_OPENINGS] += 1;
   }
 
   void stretch_abandoned() override { w1_ = w2_ = wm_ = WORD_RESET; }

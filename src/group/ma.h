@@ -18,6 +18,16 @@ namespace vesk {
 
 struct Feature;
 
+// Entries of MA::gap_counts.
+enum GapCount : int {
+  GAP_COLUMNS = 0,          // gap columns of both kinds
+  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
+  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
+  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
+  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
+};
+constexpr int NB_GAP_COUNTS = 5;
+
 struct MA {
   MA* next = nullptr;
   Tuple* tuples = nullptr;  // null once grouping has moved the chain away
@@ -27,7 +37,7 @@ struct MA {
   float mutual_information = 0.0f;
   int32_t mutations1[3] = {};  // mismatches by sequence-1 position mod 3
   int32_t ts = 0, tv = 0;      // transition and transversion mismatches
-  int32_t gap_counts[5] = {};
+  int32_t gap_counts[NB_GAP_COUNTS] = {};  // indexed by GapCount
   int32_t mutations2[3] = {};  // mismatches by sequence-2 position mod 3
   int32_t query_chunk = 0;
   int32_t text_chunk = 0;

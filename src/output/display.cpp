@@ -17,14 +17,6 @@ namespace {
 constexpr const char* TRACK_DESCRIPTION = "empty";
 constexpr int32_t NO_QUERY_CHUNK = -1;
 
-// Entries of MA::gap_counts.
-enum GapCount {
-  GAP_COLUMNS = 0,          // gap columns of both kinds
-  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
-  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
-  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
-  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
-};
 constexpr double PERCENT = 100.0;
 
 // What the formats print about one alignment.

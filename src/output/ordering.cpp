@@ -15,14 +15,6 @@ constexpr float KEY_SCALE = 1000.0f;     // entropy and mutual information in th
 constexpr int64_t PER_THOUSAND = 1000;  // identity keys in thousandths
 constexpr int32_t LAST_POSITION_KEY = std::numeric_limits<int32_t>::max();
 
-// Entries of MA::gap_counts.
-enum GapCount {
-  GAP_COLUMNS = 0,          // gap columns of both kinds
-  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
-  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
-  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
-  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
-};
 
 // Sort classes with a group key of their own, and where the chunk worker and
 // the driver reorder by groups.
