@@ -10,7 +10,7 @@
 
 namespace vesk::testing_support {
 
-struct MASpec {
+struct MAFields {
   int32_t id = 0;  // stored in begin2
   int32_t score = 0;
   int32_t text_chunk = 0;
@@ -18,10 +18,10 @@ struct MASpec {
   uint8_t reverse = 0;
 };
 
-// Links new records in the order given; an empty spec list gives an empty list.
-inline MAList make_list(const std::vector<MASpec>& specs) {
+// Links new records in the order given; an empty field list gives an empty list.
+inline MAList make_list(const std::vector<MAFields>& records) {
   MAList list;
-  for (const MASpec& s : specs) {
+  for (const MAFields& s : records) {
     MA* ma = new MA{};
     ma->begin2 = s.id;
     ma->end2 = s.id + 1;

@@ -17,7 +17,7 @@ namespace {
 using testing_support::ids;
 using testing_support::ListOwner;
 using testing_support::make_list;
-using testing_support::MASpec;
+using testing_support::MAFields;
 
 // A context with a first file of two chunks (100 and 50 codes) and a second
 // file of three chunks; the sort code is set per test.
@@ -124,7 +124,7 @@ TEST_F(Ordering, RadixSortIsAStableSortOnTheLow31Bits) {
   MAList& list = owner.list;
   for (int32_t id = 0; id < 500; ++id) {
     const int32_t key = id % 2 == 0 ? any(random) : few(random);
-    MAList one = make_list({MASpec{id, key}});
+    MAList one = make_list({MAFields{id, key}});
     if (list.head == nullptr) {
       list = one;
     } else {
@@ -212,7 +212,7 @@ TEST_F(Ordering, SortStrandSortsEachTextChunkRun) {
 struct MergeCase {
   std::string name;
   int32_t sort_code;
-  std::vector<MASpec> forward, reverse;
+  std::vector<MAFields> forward, reverse;
   std::vector<int32_t> expected;
 };
 
@@ -245,7 +245,7 @@ TEST_F(Ordering, MergeStrands) {
 struct GlobalCase {
   std::string name;
   int32_t sort_code;
-  std::vector<MASpec> global, chunk;
+  std::vector<MAFields> global, chunk;
   std::vector<int32_t> expected;
 };
 
