@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "run/feature.h"
+#include "seeds/diag_tuples.h"
 #include "sequence/fasta.h"
 
 namespace vesk {
@@ -68,7 +69,8 @@ int search_self_forward(const RunContext& context, const uint8_t* sequence, int3
 enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
 
 // The chaining state of one strand search: the folded per-diagonal tables
-// (last hit end and last tuple created on each diagonal), the record of the
+// (last hit end and last tuple created on each diagonal, the latter kept
+// sparse: see diag_tuples.h), the record of the
 // diagonals touched in the current text chunk, the sequences of the hits,
 // and the strand's chain list, which lives in the Feature (tl_head is an
 // empty sentinel, tl_tail the last chain). Construction sets diag_offset
@@ -90,7 +92,7 @@ struct ChainingState {
 
   uint32_t diag_mask = 0;
   std::vector<int32_t> last_tuple_pos_with_diag;
-  std::vector<Tuple*> last_tuple_ptr_with_diag;
+  DiagTupleMap last_tuple_ptr_with_diag;
   std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
   int32_t diag_used_count = 0;
 
