@@ -37,6 +37,8 @@ class DiagTupleMap {
   // Removes every entry.
   void clear();
   std::size_t size() const { return count_; }
+  // Where the search for the folded diagonal starts (to fetch it ahead).
+  const void* bucket_address(uint32_t slot) const { return buckets_.data() + home(slot); }
 
  private:
   struct Entry {

@@ -373,7 +373,8 @@ void prefetch_lists(const Scan& scan, const KeyRing& ring, int32_t a) {
 }
 
 // Fetches the diagonal entries that the probes of the hits of position a
-// will read: d0 - delta to d0 + delta, at most two cache lines.
+// will read, d0 - delta to d0 + delta (at most two cache lines), and the
+// bucket of d0 in the last-tuple table that a lone hit clears.
 void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
   const ChainingState& state = scan.state;
   const int32_t* table = state.last_tuple_pos_with_diag.data();
@@ -391,6 +392,7 @@ void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
       const int64_t d0 = static_cast<int64_t>(e) - q + offset;
       prefetch(table + state.slot(d0 - delta));
       prefetch(table + state.slot(d0 + delta));
+      prefetch(state.last_tuple_ptr_with_diag.bucket_address(state.slot(d0)));
     }
   }
 }
