@@ -40,8 +40,9 @@ uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
   return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
 }
 
-TupleList* append_new_chain(Feature& f) {
-  TupleList* chain = CreateTupleList();
+TupleList* append_new_chain(ChainingState& s) {
+  Feature& f = s.f;
+  TupleList* chain = CreateTupleList(&s.stock);
   f.tl_tail->next = chain;
   f.tl_tail = chain;
   return chain;
@@ -123,9 +124,9 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
   Tuple* anchor = s.last_tuple_ptr_with_diag.find(found_slot);
   if (anchor == nullptr) {
     count(f.chains_built);
-    TupleList* chain = append_new_chain(f);
+    TupleList* chain = append_new_chain(s);
     chain->first = CreateTuple(found.end, static_cast<int32_t>(found.diag),
-                               s.context.settings.seeds.gp_motif_span_min);
+                               s.context.settings.seeds.gp_motif_span_min, &s.stock);
     anchor = chain->first;
     s.last_tuple_ptr_with_diag.assign(found_slot, anchor);
   }
@@ -140,7 +141,7 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
     t->end = e;
     return true;
   }
-  Tuple* added = CreateTuple(e, diag, span);
+  Tuple* added = CreateTuple(e, diag, span, &s.stock);
   last->next = added;
   s.last_tuple_ptr_with_diag.assign(s.slot(d0), added);
   return true;
@@ -201,8 +202,8 @@ bool start_single_hit_chain(ChainingState& s, int32_t e, int32_t q, int64_t p, i
   if (ext.score <= f.min_score.load(std::memory_order_relaxed)) return false;
   count(f.single_hit_ext);
   count(f.chains_built);
-  TupleList* chain = append_new_chain(f);
-  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin);
+  TupleList* chain = append_new_chain(s);
+  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin, &s.stock);
   s.last_tuple_ptr_with_diag.assign(slot, chain->first);
   s.last_tuple_pos_with_diag[slot] = ext.end;
   return true;
@@ -229,19 +230,21 @@ struct TextChunk {
   int32_t length = 0;
 };
 
-// Body of a chain thread: aligns the batch it owns, and measures its own
-// processor time.
+// Body of a chain thread: aligns the batch it owns, frees its tuples into
+// the thread's own stock, and measures its own processor time.
 void chain_thread_main(const RunContext& context, TupleList* batch, const uint8_t* query,
-                       int32_t m, const uint8_t* text, int32_t t, Feature& f, int64_t& ticks) {
+                       int32_t m, const uint8_t* text, int32_t t, Feature& f, TupleStock& stock,
+                       int64_t& ticks) {
   const int64_t begin = processor_clock();
-  align_batch(context, batch, query, m, text, t, f);
+  align_batch(context, batch, query, m, text, t, f, &stock);
   ticks = processor_clock() - begin;
 }
 
 // The strand's chain thread: at most one at a time, joined before the next
-// starts; its own processor time goes to t_align when it is joined.
+// starts; once joined, its processor time goes to t_align and the tuples it
+// freed to the strand worker's stock.
 struct ChainThread {
-  explicit ChainThread(Feature& feature) : f(feature) {}
+  ChainThread(Feature& feature, TupleStock& strand_stock) : f(feature), home(strand_stock) {}
   ~ChainThread() { join(); }
   ChainThread(const ChainThread&) = delete;
   ChainThread& operator=(const ChainThread&) = delete;
@@ -251,21 +254,26 @@ struct ChainThread {
     f.chain_thread.join();
     f.t_align += ticks;
     ticks = 0;
+    home.absorb(returned);
   }
 
   void start(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
              const TextChunk& chunk) {
     Feature* feature = &f;
     int64_t* own_ticks = &ticks;
+    TupleStock* own_stock = &returned;
     const uint8_t* text = chunk.data;
     const int32_t t = chunk.length;
-    f.chain_thread = start_thread([&context, feature, own_ticks, batch, query, m, text, t]() {
-      chain_thread_main(context, batch, query, m, text, t, *feature, *own_ticks);
-    });
+    f.chain_thread =
+        start_thread([&context, feature, own_ticks, own_stock, batch, query, m, text, t]() {
+          chain_thread_main(context, batch, query, m, text, t, *feature, *own_stock, *own_ticks);
+        });
   }
 
   Feature& f;
-  int64_t ticks = 0;  // written by the thread, read after the join
+  TupleStock& home;      // the strand worker's
+  TupleStock returned;   // written by the thread, absorbed after the join
+  int64_t ticks = 0;     // written by the thread, read after the join
 };
 
 // Everything the scan of the text needs.
@@ -431,7 +439,8 @@ void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final)
   TupleList* batch = collect_ready_chains(scan.state, p, final);
   observe(scan, p, final, batch);
   if (final) {
-    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f);
+    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f,
+                &scan.state.stock);
   } else {
     scan.chain_thread.join();
     if (batch != nullptr)
@@ -472,7 +481,7 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   ChainingState state(context, f, variant, indexed, m);
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
-  ChainThread chain_thread(f);
+  ChainThread chain_thread(f, state.stock);
   Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_thread};
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);
@@ -496,7 +505,7 @@ ChainingState::ChainingState(const RunContext& run_context, Feature& feature,
   if (variant == SearchVariant::QueryVsText)
     last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
                                                     "last_chunk_diag_used", "\"Assemble\"");
-  f.tl_head = f.tl_tail = CreateTupleList();
+  f.tl_head = f.tl_tail = CreateTupleList(&stock);
 }
 
 ChainingState::~ChainingState() {
@@ -569,14 +578,14 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final) {
 }
 
 void align_batch(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f) {
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock) {
   while (batch != nullptr) {
     TupleList* chain = batch;
     batch = chain->next;
     chain->next = nullptr;
     count(f.align_tested);
-    align_chain(context, *chain, query, m, text, t, f);
-    free_tuple_lists(chain);  // the emptied chain, with any tuple left in it
+    align_chain(context, *chain, query, m, text, t, f, stock);
+    free_tuple_lists(chain, stock);  // the emptied chain, with any tuple left in it
   }
 }
 

@@ -95,6 +95,8 @@ struct ChainingState {
   DiagTupleMap last_tuple_ptr_with_diag;
   std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
   int32_t diag_used_count = 0;
+  // The strand worker's reusable tuples and chains (see TupleStock).
+  TupleStock stock;
 
   uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
 };
@@ -118,8 +120,9 @@ void process_hit(ChainingState& state, int32_t e, int32_t q, int32_t span);
 // into a tuple of the batch is cleared.
 TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final);
 
-// Aligns every chain of a batch (align_tested += 1 each) and frees it.
+// Aligns every chain of a batch (align_tested += 1 each) and frees it, into
+// stock when one is given.
 void align_batch(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f);
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock = nullptr);
 
 }  // namespace vesk
