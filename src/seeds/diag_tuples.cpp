@@ -1,8 +1,5 @@
 #include "seeds/diag_tuples.h"
 
-#include <bit>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "run/fatal.h"
@@ -16,18 +13,17 @@ constexpr int HASH_BITS = 32;
 
 }  // namespace
 
-DiagTupleMap::DiagTupleMap() {
+DiagTupleMap::DiagTupleMap(std::size_t slots) {
+  presence_ = allocate_vector<uint64_t>((slots + WORD_BITS - 1) / WORD_BITS, 0,
+                                        "last_tuple_ptr_with_diag", "errmessage");
   buckets_ = allocate_vector<Entry>(std::size_t{1} << INITIAL_BITS, Entry{},
                                     "last_tuple_ptr_with_diag", "errmessage");
   mask_ = buckets_.size() - 1;
   shift_ = HASH_BITS - INITIAL_BITS;
 }
 
-void DiagTupleMap::assign(uint32_t slot, Tuple* tuple) {
-  if (tuple == nullptr) {
-    erase(slot);
-    return;
-  }
+void DiagTupleMap::insert(uint32_t slot, Tuple* tuple) {
+  presence_[slot / WORD_BITS] |= uint64_t{1} << (slot % WORD_BITS);
   for (std::size_t i = home(slot);; i = (i + 1) & mask_) {
     Entry& entry = buckets_[i];
     if (entry.tuple == nullptr) {
@@ -62,11 +58,15 @@ void DiagTupleMap::erase(uint32_t slot) {
   }
   buckets_[hole] = Entry{};
   --count_;
+  presence_[slot / WORD_BITS] &= ~(uint64_t{1} << (slot % WORD_BITS));
 }
 
 void DiagTupleMap::clear() {
   if (count_ == 0) return;
-  for (Entry& entry : buckets_) entry = Entry{};
+  for (Entry& entry : buckets_) {
+    if (entry.tuple != nullptr) presence_[entry.slot / WORD_BITS] = 0;
+    entry = Entry{};
+  }
   count_ = 0;
 }
 

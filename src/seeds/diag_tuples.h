@@ -11,6 +11,9 @@
 // Open addressing with linear probing over a power-of-two number of
 // buckets, Fibonacci hashing of the folded diagonal, at most half full;
 // removal shifts the following entries of the cluster back (no tombstones).
+// One bit per folded diagonal (1 MB for 8 million) tells whether it has an
+// entry, so that the lone hits, which clear the entry of their diagonal
+// and almost never find one, do not search the buckets.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +25,12 @@ namespace vesk {
 
 class DiagTupleMap {
  public:
-  DiagTupleMap();
+  // For the folded diagonals 0 .. slots - 1.
+  explicit DiagTupleMap(std::size_t slots);
 
   // The tuple stored for the folded diagonal, null when none.
   Tuple* find(uint32_t slot) const {
+    if (!present(slot)) return nullptr;
     for (std::size_t i = home(slot);; i = (i + 1) & mask_) {
       const Entry& entry = buckets_[i];
       if (entry.tuple == nullptr) return nullptr;
@@ -33,12 +38,17 @@ class DiagTupleMap {
     }
   }
   // Stores the tuple for the folded diagonal; null removes the entry.
-  void assign(uint32_t slot, Tuple* tuple);
+  void assign(uint32_t slot, Tuple* tuple) {
+    if (tuple != nullptr)
+      insert(slot, tuple);
+    else if (present(slot))
+      erase(slot);
+  }
   // Removes every entry.
   void clear();
   std::size_t size() const { return count_; }
-  // Where the search for the folded diagonal starts (to fetch it ahead).
-  const void* bucket_address(uint32_t slot) const { return buckets_.data() + home(slot); }
+  // Where the presence bit of the folded diagonal lies (to fetch it ahead).
+  const void* presence_address(uint32_t slot) const { return presence_.data() + slot / WORD_BITS; }
 
  private:
   struct Entry {
@@ -48,8 +58,15 @@ class DiagTupleMap {
   std::size_t home(uint32_t slot) const {
     return static_cast<std::size_t>((slot * FIBONACCI) >> shift_);
   }
+  bool present(uint32_t slot) const {
+    return (presence_[slot / WORD_BITS] >> (slot % WORD_BITS)) & 1u;
+  }
+  void insert(uint32_t slot, Tuple* tuple);
   void erase(uint32_t slot);
   void grow();
+
+  static constexpr uint32_t WORD_BITS = 64;
+  std::vector<uint64_t> presence_;  // bit s: diagonal s has an entry
 
   static constexpr uint32_t FIBONACCI = 2654435769u;  // 2^32 / golden ratio
   std::vector<Entry> buckets_;

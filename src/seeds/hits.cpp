@@ -382,7 +382,7 @@ void prefetch_lists(const Scan& scan, const KeyRing& ring, int32_t a) {
 
 // Fetches the diagonal entries that the probes of the hits of position a
 // will read, d0 - delta to d0 + delta (at most two cache lines), and the
-// bucket of d0 in the last-tuple table that a lone hit clears.
+// presence bit of d0 in the last-tuple table that a lone hit clears.
 void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
   const ChainingState& state = scan.state;
   const int32_t* table = state.last_tuple_pos_with_diag.data();
@@ -400,7 +400,7 @@ void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
       const int64_t d0 = static_cast<int64_t>(e) - q + offset;
       prefetch(table + state.slot(d0 - delta));
       prefetch(table + state.slot(d0 + delta));
-      prefetch(state.last_tuple_ptr_with_diag.bucket_address(state.slot(d0)));
+      prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
     }
   }
 }
@@ -496,9 +496,9 @@ ChainingState::ChainingState(const RunContext& run_context, Feature& feature,
                              SearchVariant search_variant, const uint8_t* indexed,
                              int32_t indexed_length)
     : context(run_context), f(feature), variant(search_variant), query(indexed),
-      m(indexed_length) {
+      m(indexed_length), diag_mask(diag_mask_for(m, context.rho, context.delta)),
+      last_tuple_ptr_with_diag(static_cast<std::size_t>(diag_mask) + 1) {
   f.diag_offset = variant == SearchVariant::SelfForward ? 0 : m;
-  diag_mask = diag_mask_for(m, context.rho, context.delta);
   const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
   last_tuple_pos_with_diag =
       allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
