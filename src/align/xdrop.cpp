@@ -124,12 +124,24 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
       // Column residue c is column_base[Step > 0 ? c - 1 : -c].
       const uint8_t* const column_base = band.column.sequence + band.column.anchor;
       const int32_t first_index = Step > 0 ? r + lo - 1 : -(r + lo);
-      for (; p <= h_to; ++p) {
-        const uint8_t* y = column_base + (first_index + Step * p);
-        // A residue against itself (a self comparison) scores MINUS_INFINITY.
-        const int64_t score = x == y ? MINUS_INFINITY : scores_of_x[*y * SCORE_STRIDE];
-        hc[p] = store(static_cast<int64_t>(std::max(hp[p], ep[p])) + score);
-        on_match(r, r + lo + p, hc[p]);
+      const uint8_t* const y_from = column_base + (first_index + Step * p);
+      const uint8_t* const y_to = column_base + (first_index + Step * h_to);
+      // A residue against itself (a self comparison) scores MINUS_INFINITY;
+      // that can only happen when x lies among the row's column residues.
+      const bool may_meet_itself = Step > 0 ? (y_from <= x && x <= y_to) : (y_to <= x && x <= y_from);
+      if (may_meet_itself) {
+        for (; p <= h_to; ++p) {
+          const uint8_t* y = column_base + (first_index + Step * p);
+          const int64_t score = x == y ? MINUS_INFINITY : scores_of_x[*y * SCORE_STRIDE];
+          hc[p] = store(static_cast<int64_t>(std::max(hp[p], ep[p])) + score);
+          on_match(r, r + lo + p, hc[p]);
+        }
+      } else {
+        for (; p <= h_to; ++p) {
+          const uint8_t* y = column_base + (first_index + Step * p);
+          hc[p] = store(static_cast<int64_t>(std::max(hp[p], ep[p])) + scores_of_x[*y * SCORE_STRIDE]);
+          on_match(r, r + lo + p, hc[p]);
+        }
       }
     }
     for (; p <= live_hi; ++p) hc[p] = MINUS_INFINITY;
@@ -146,11 +158,30 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
     const int32_t e_to = std::min(live_hi, LC - r - lo);
     p = live_lo;
     for (; p < e_from && p <= live_hi; ++p) ec[p] = MINUS_INFINITY;
-    for (; p <= e_to; ++p) {
-      int64_t e = MINUS_INFINITY;
-      if (p + 1 < width) e = std::max<int64_t>(hp[p + 1] + gap_open, ep[p + 1] + gap_extend);
-      if (p > 0) e = std::max<int64_t>({e, hc[p - 1] + gap_open, ec[p - 1] + gap_extend});
-      ec[p] = store(e);
+    // E(p) from the row above at p + 1 (when p + 1 < width) and from the
+    // left at p - 1 (when p > 0): the two edges of the band are peeled off
+    // so that the inner cells need no test.
+    const auto from_above = [&](int32_t q) {
+      return std::max<int64_t>(hp[q + 1] + gap_open, ep[q + 1] + gap_extend);
+    };
+    if (p == 0 && p <= e_to) {
+      ec[0] = store(width > 1 ? from_above(0) : MINUS_INFINITY);
+      ++p;
+    }
+    const int32_t inner_to = std::min(e_to, width - 2);
+    if (p <= inner_to) {
+      int64_t left_h = hc[p - 1], left_e = ec[p - 1];
+      for (; p <= inner_to; ++p) {
+        const int64_t e =
+            std::max(std::max(from_above(p), left_h + gap_open), left_e + gap_extend);
+        ec[p] = store(e);
+        left_h = hc[p];
+        left_e = ec[p];
+      }
+    }
+    if (p <= e_to) {  // p = width - 1 > 0: nothing above-right
+      ec[p] = store(std::max<int64_t>(hc[p - 1] + gap_open, ec[p - 1] + gap_extend));
+      ++p;
     }
     for (; p <= live_hi; ++p) ec[p] = MINUS_INFINITY;
     std::swap(hp, hc);
