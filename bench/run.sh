@@ -13,14 +13,16 @@
 # on every instance (median of VESK_BENCH_RUNS runs, 3 by default, with the
 # spread min-max) and prints Markdown tables on standard output; progress
 # goes to standard error. VESK_BENCH_TOOLS and VESK_BENCH_INSTANCES restrict
-# the run to some tools (vesk blastn dc-megablast lastz lastal) or instances
-# (sim250k sim1M sim4M kp-ecoli kp-kp); VESK_BENCH_WORK keeps the work
-# directory (inputs, outputs, timings) instead of a temporary one.
+# the run to some tools (vesk blastn dc-megablast lastz lastal; empty: none,
+# only the tables) or instances (sim250k sim1M sim4M kp-ecoli kp-kp);
+# VESK_BENCH_WORK keeps the work directory (inputs, outputs, timings)
+# instead of a temporary one, and the tables then show every tool with
+# figures there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESK_BENCH_BUILD:-$root/build-bench}
 runs=${VESK_BENCH_RUNS:-3}
-tools=${VESK_BENCH_TOOLS:-"vesk blastn dc-megablast lastz lastal"}
+tools=${VESK_BENCH_TOOLS-"vesk blastn dc-megablast lastz lastal"}
 instances=${VESK_BENCH_INSTANCES:-"sim250k sim1M sim4M kp-ecoli kp-kp"}
 if [ -n "${VESK_BENCH_WORK:-}" ]; then
   work=$VESK_BENCH_WORK
@@ -158,7 +160,7 @@ done
 all_tools="vesk blastn dc-megablast lastz lastal"
 tools=$(for tool in $all_tools; do
   for name in $instances; do [ -f "$work/$name/$tool.times" ] && { echo "$tool"; break; }; done
-done)
+done; true)
 figure() {  # figure <instance> <tool> <wall|cpu|peak>
   local f=$work/$1/$2.times
   [ -f "$f" ] && ! grep -q failed "$f" || { echo "failed"; return; }
@@ -178,7 +180,7 @@ echo
 echo "| tool | command |"
 echo "|---|---|"
 for tool in $tools; do
-  cmd=$(for name in $instances; do [ -f "$work/$name/$tool.command" ] && { sed "s#/[^ ]*/vesk #vesk #" "$work/$name/$tool.command"; break; }; done)
+  cmd=$(for name in $instances; do [ -f "$work/$name/$tool.command" ] && { sed "s#/[^ ]*/vesk #vesk #" "$work/$name/$tool.command"; break; }; done; true)
   [ "$tool" = lastal ] && cmd="$cmd (-D: query letters / 10)"
   echo "| $tool | \`$cmd\` |"
 done
@@ -195,7 +197,7 @@ for name in $instances; do
 done
 echo
 
-sims=$(for n in $instances; do case $n in sim*) echo "$n" ;; esac; done)
+sims=$(for n in $instances; do case $n in sim*) echo "$n" ;; esac; done; true)
 if [ -n "$sims" ]; then
   echo "## Planted regions found per identity bin (found / planted), alignments overlapping no planted region"
   echo
@@ -222,7 +224,7 @@ if [ -n "$sims" ]; then
   echo
 fi
 
-reals=$(for n in $instances; do case $n in kp-*) echo "$n" ;; esac; done)
+reals=$(for n in $instances; do case $n in kp-*) echo "$n" ;; esac; done; true)
 if [ -n "$reals" ]; then
   echo "## Real genomes: alignments, and query bases covered by alignments with E <= 1e-5"
   echo
