@@ -13,8 +13,10 @@
 // list. At a hand-over point it unlinks the ready chains into a batch,
 // clears every per-diagonal pointer into a tuple of the batch, joins the
 // previous chain thread and gives the batch to a new one, which owns it
-// outright. The batches, and so the order of the alignments, depend only on
-// the input, never on thread timing.
+// outright; the tuples and chains it frees go to a stock of its own, which
+// the strand worker takes over once it has joined the thread. The batches,
+// and so the order of the alignments, depend only on the input, never on
+// thread timing.
 #pragma once
 
 #include <cstdint>
