@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <new>
 
 #include "run/context.h"
 #include "align/features.h"
@@ -127,8 +128,11 @@ std::unique_ptr<Feature> InitFeature() {
   std::unique_ptr<Feature> f(new (std::nothrow) Feature);
   if (!f) allocation_error("feature", "InitFeature");
   f->dots_printed = 1;
-  f->buffer01 = allocate_vector<int32_t>(static_cast<std::size_t>(BAND_BUFFER_SIZE) + 1, 0,
-                                         "feature->buffer01", "initialise_aligment");
+  try {
+    f->buffer01 = WorkCells(static_cast<std::size_t>(BAND_BUFFER_SIZE) + 1);
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature->buffer01", "initialise_aligment");
+  }
   f->align_tri_pair = int_directtable(TRI_WORDS, TRI_WORDS);
   return f;
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "align/scoring.h"
@@ -31,6 +32,30 @@ struct RunContext;
 
 // Cells of the band work rows of the banded extensions.
 constexpr int32_t BAND_BUFFER_SIZE = 4194304;
+
+// An allocator whose default construction leaves the element
+// uninitialised: for work arrays that are always written before they are
+// read, so that the pages of a large one are committed only where used
+// (the band rows use a few hundred of the 4 million cells of buffer01).
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using WorkCells = std::vector<int32_t, UninitialisedAllocator<int32_t>>;
 constexpr int NB_SCORE_BINS = 32;
 constexpr int NB_CHUNK_WORKERS = 2;
 
@@ -39,7 +64,7 @@ struct Feature {
   int32_t length = 0;
   int32_t reverse = 0;      // 0 forward, 1 reverse complement
   int32_t diag_offset = 0;  // of the current search
-  std::vector<int32_t> buffer01;  // BAND_BUFFER_SIZE + 1 cells
+  WorkCells buffer01;  // BAND_BUFFER_SIZE + 1 cells, not initialised
   int32_t dots_printed = 0;
   std::array<int32_t, NB_SCORE_BINS> MAcount{};  // screened alignments by score bit length
   std::atomic<int32_t> min_score{0};  // lowest score an alignment must exceed

@@ -28,6 +28,7 @@ struct ChainWork {
   Feature& f;
   BandParameters band;
   int32_t X;
+  TupleStock* stock;  // where freed tuples go (null: freed)
 };
 
 int32_t saturate(int64_t value) {
@@ -141,7 +142,7 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   if (screen <= min_score(w) ||
       !entropy_passes(w.query, startA, endA, w.text, startB, endB,
                       context.settings.gp_entropy_min)) {
-    free_tuples_between(w.chain, before, first, last);
+    free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }
   if (greedy_left) {
@@ -171,7 +172,7 @@ Tuple* look_ahead(ChainWork& w, Tuple* C, Tuple* N, int64_t b, int64_t sN) {
     const int64_t bNK = link_score(w, *N, *K, sK + w.X);
     if (bCK <= b + sN + bNK) continue;
     RESOLVE_OVERLAPS(w, *C, *K);
-    free_tuples_between(w.chain, C, N, W);
+    free_tuples_between(w.chain, C, N, W, w.stock);
     return K;
   }
   return nullptr;
@@ -188,12 +189,12 @@ Tuple* look_ahead(ChainWork& w, Tuple* C, Tuple* N, int64_t b, int64_t sN) {
 // when S > min_score), drop (sN <= min_score), lone block (N alone is
 // finalized). Links to tuples beyond N are tried only within reach.
 void align_chain(const RunContext& context, TupleList& chain, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f) {
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock) {
   if (chain.first == nullptr) return;
   ChainWork w{context, chain, query, m, text, t, f,
               BandParameters{&context.settings.scoring, context.delta, f.buffer01.data(),
                              static_cast<int32_t>(f.buffer01.size())},
-              context.settings.gp_xdrop};
+              context.settings.gp_xdrop, stock};
   Tuple* F = chain.first;
   Tuple* C = F;
   Tuple* P = nullptr;
@@ -216,7 +217,7 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
       const int64_t total_back = Sp + sN + link_score(w, *P, *N, sN + w.X);
       if (total_back >= std::max(S, sN)) {
         RESOLVE_OVERLAPS(w, *P, *N);
-        free_tuples_between(chain, P, C, C);
+        free_tuples_between(chain, P, C, C, w.stock);
         C = N, N = N->next, S = total_back;
         continue;
       }
@@ -227,7 +228,7 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
       const int64_t total_skip = S + sK + link_score(w, *C, *K, sN + w.X);
       if (total_skip >= std::max(S, sK)) {
         RESOLVE_OVERLAPS(w, *C, *K);
-        free_tuples_between(chain, C, N, N);
+        free_tuples_between(chain, C, N, N, w.stock);
         P = C, Sp = S, C = K, N = K->next, S = total_skip;
         continue;
       }
@@ -236,10 +237,10 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
       if (S > min_score(w))
         finalize_segment(w, F, C, nullptr, S);
       else
-        free_tuples_between(chain, nullptr, F, C);
+        free_tuples_between(chain, nullptr, F, C, w.stock);
       F = C = N, P = nullptr, S = sN, N = N->next;
     } else if (sN <= min_score(w)) {  // drop
-      free_tuples_between(chain, C, N, N);
+      free_tuples_between(chain, C, N, N, w.stock);
       N = C->next;
     } else {  // lone block
       finalize_segment(w, N, N, C, sN);

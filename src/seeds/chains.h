@@ -17,8 +17,9 @@ namespace vesk {
 
 struct RunContext;
 
+// The tuples it frees go to stock when one is given.
 void align_chain(const RunContext& context, TupleList& chain, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f);
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock = nullptr);
 
 // The -O rule: counts the score in its bit-length bin and raises
 // f.min_score to the top of the bin once the bin holds more than

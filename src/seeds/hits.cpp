@@ -40,8 +40,9 @@ uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
   return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
 }
 
-TupleList* append_new_chain(Feature& f) {
-  TupleList* chain = CreateTupleList();
+TupleList* append_new_chain(ChainingState& s) {
+  Feature& f = s.f;
+  TupleList* chain = CreateTupleList(&s.stock);
   f.tl_tail->next = chain;
   f.tl_tail = chain;
   return chain;
@@ -76,12 +77,31 @@ struct Probe {
 // clamped into the probe range) for a previous hit that ends at most rho
 // before the current one on the text (x >= e - rho) and on the query
 // (x - d + diag_offset >= q - rho).
+//
+// The diagonals tried are exactly those of [max(low, d0 - delta),
+// min(high, d0 + delta)] (d0 lies in the probe range, and a clamped
+// neighbour is the bound of the range). Most hits are chance hits that
+// find nothing: one branch-free pass over the contiguous entries of that
+// interval rejects them before the ordered search, which then only runs
+// when some diagonal succeeds.
 Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0) {
   const RunContext& context = s.context;
   const int64_t offset = s.f.diag_offset;
   const DiagRange range = probe_range(s, e, p);
   const int64_t text_floor = e - context.rho;
   const int64_t query_floor = q - context.rho;
+  const int64_t lowest = std::max(range.low, d0 - context.delta);
+  const int64_t highest = std::min(range.high, d0 + context.delta);
+  const uint32_t first_slot = s.slot(lowest);
+  if (first_slot <= s.slot(highest)) {  // the interval does not wrap around the table
+    const int32_t* x = s.last_tuple_pos_with_diag.data() + first_slot;
+    const int64_t text_bound = std::max<int64_t>(text_floor, 0);
+    const int64_t query_bound = query_floor - offset;  // x - d >= q - rho - diag_offset
+    bool any = false;
+    for (int64_t k = 0; k <= highest - lowest; ++k)
+      any |= (x[k] >= text_bound) & (x[k] - (lowest + k) >= query_bound);
+    if (!any) return {};
+  }
   const std::vector<int32_t>& shifts = context.gv_delta_shift;
   for (std::size_t i = 0; i < shifts.size(); ++i) {
     int64_t d = d0 + shifts[i];
@@ -100,13 +120,15 @@ Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0)
 // lies inside an existing block (nothing changes).
 bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int32_t span) {
   Feature& f = s.f;
-  Tuple*& anchor = s.last_tuple_ptr_with_diag[s.slot(found.diag)];
+  const uint32_t found_slot = s.slot(found.diag);
+  Tuple* anchor = s.last_tuple_ptr_with_diag.find(found_slot);
   if (anchor == nullptr) {
     count(f.chains_built);
-    TupleList* chain = append_new_chain(f);
+    TupleList* chain = append_new_chain(s);
     chain->first = CreateTuple(found.end, static_cast<int32_t>(found.diag),
-                               s.context.settings.seeds.gp_motif_span_min);
+                               s.context.settings.seeds.gp_motif_span_min, &s.stock);
     anchor = chain->first;
+    s.last_tuple_ptr_with_diag.assign(found_slot, anchor);
   }
   const int32_t diag = static_cast<int32_t>(d0);
   Tuple* last = nullptr;
@@ -119,9 +141,9 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
     t->end = e;
     return true;
   }
-  Tuple* added = CreateTuple(e, diag, span);
+  Tuple* added = CreateTuple(e, diag, span, &s.stock);
   last->next = added;
-  s.last_tuple_ptr_with_diag[s.slot(d0)] = added;
+  s.last_tuple_ptr_with_diag.assign(s.slot(d0), added);
   return true;
 }
 
@@ -180,9 +202,9 @@ bool start_single_hit_chain(ChainingState& s, int32_t e, int32_t q, int64_t p, i
   if (ext.score <= f.min_score.load(std::memory_order_relaxed)) return false;
   count(f.single_hit_ext);
   count(f.chains_built);
-  TupleList* chain = append_new_chain(f);
-  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin);
-  s.last_tuple_ptr_with_diag[slot] = chain->first;
+  TupleList* chain = append_new_chain(s);
+  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin, &s.stock);
+  s.last_tuple_ptr_with_diag.assign(slot, chain->first);
   s.last_tuple_pos_with_diag[slot] = ext.end;
   return true;
 }
@@ -196,8 +218,8 @@ bool chain_ready(const TupleList& chain, int64_t horizon) {
 // After this no per-diagonal pointer leads into the chain.
 void forget_chain(ChainingState& s, const TupleList& chain) {
   for (Tuple* t = chain.first; t != nullptr; t = t->next) {
-    Tuple*& entry = s.last_tuple_ptr_with_diag[s.slot(t->diag)];
-    if (entry == t) entry = nullptr;
+    const uint32_t slot = s.slot(t->diag);
+    if (s.last_tuple_ptr_with_diag.find(slot) == t) s.last_tuple_ptr_with_diag.assign(slot, nullptr);
   }
 }
 
@@ -208,19 +230,21 @@ struct TextChunk {
   int32_t length = 0;
 };
 
-// Body of a chain thread: aligns the batch it owns, and measures its own
-// processor time.
+// Body of a chain thread: aligns the batch it owns, frees its tuples into
+// the thread's own stock, and measures its own processor time.
 void chain_thread_main(const RunContext& context, TupleList* batch, const uint8_t* query,
-                       int32_t m, const uint8_t* text, int32_t t, Feature& f, int64_t& ticks) {
+                       int32_t m, const uint8_t* text, int32_t t, Feature& f, TupleStock& stock,
+                       int64_t& ticks) {
   const int64_t begin = processor_clock();
-  align_batch(context, batch, query, m, text, t, f);
+  align_batch(context, batch, query, m, text, t, f, &stock);
   ticks = processor_clock() - begin;
 }
 
 // The strand's chain thread: at most one at a time, joined before the next
-// starts; its own processor time goes to t_align when it is joined.
+// starts; once joined, its processor time goes to t_align and the tuples it
+// freed to the strand worker's stock.
 struct ChainThread {
-  explicit ChainThread(Feature& feature) : f(feature) {}
+  ChainThread(Feature& feature, TupleStock& strand_stock) : f(feature), home(strand_stock) {}
   ~ChainThread() { join(); }
   ChainThread(const ChainThread&) = delete;
   ChainThread& operator=(const ChainThread&) = delete;
@@ -230,21 +254,26 @@ struct ChainThread {
     f.chain_thread.join();
     f.t_align += ticks;
     ticks = 0;
+    home.absorb(returned);
   }
 
   void start(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
              const TextChunk& chunk) {
     Feature* feature = &f;
     int64_t* own_ticks = &ticks;
+    TupleStock* own_stock = &returned;
     const uint8_t* text = chunk.data;
     const int32_t t = chunk.length;
-    f.chain_thread = start_thread([&context, feature, own_ticks, batch, query, m, text, t]() {
-      chain_thread_main(context, batch, query, m, text, t, *feature, *own_ticks);
-    });
+    f.chain_thread =
+        start_thread([&context, feature, own_ticks, own_stock, batch, query, m, text, t]() {
+          chain_thread_main(context, batch, query, m, text, t, *feature, *own_stock, *own_ticks);
+        });
   }
 
   Feature& f;
-  int64_t ticks = 0;  // written by the thread, read after the join
+  TupleStock& home;      // the strand worker's
+  TupleStock returned;   // written by the thread, absorbed after the join
+  int64_t ticks = 0;     // written by the thread, read after the join
 };
 
 // Everything the scan of the text needs.
@@ -276,13 +305,113 @@ int64_t query_limit(const Scan& scan, int32_t e) {
   return NO_QUERY_LIMIT;
 }
 
-// Every pattern, in table order, on the text word starting at p; `room` is
-// the number of codes from p on before the next masked one.
-void hits_at(const Scan& scan, const uint8_t* word, int32_t p, int64_t room) {
+// The keys of the text words are computed, and the memory their hits will
+// touch is fetched, a few positions ahead of the position whose hits are
+// processed: a hit's probe reads entries of the diagonal table that are
+// almost never in the cache, and fetching them while earlier hits are
+// processed hides most of that latency. Only the timing changes: the hits
+// are processed in the same order, with the same tables.
+constexpr int32_t KEYS_AHEAD = 12;   // keys computed, their index entries fetched
+constexpr int32_t LISTS_AHEAD = 8;   // their position lists fetched
+constexpr int32_t DIAGS_AHEAD = 4;   // the diagonal entries of their hits fetched
+constexpr int32_t KEY_RING = 16;     // power of two above KEYS_AHEAD
+constexpr int32_t MAX_LIST_LINES = 4;
+constexpr std::size_t CACHE_LINE = 64;
+
+// A hint only; the empty volatile statement keeps the compiler from
+// deleting loops that do nothing but fetch.
+void prefetch(const void* address) {
+  __builtin_prefetch(address, 1, 3);
+  asm volatile("");
+}
+
+// Keys of the text words of the last KEY_RING positions, NO_KEY where the
+// word does not fit before the next masked code or the end of the chunk.
+class KeyRing {
+ public:
+  KeyRing(const Scan& scan, const TextChunk& chunk)
+      : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
+        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_, NO_KEY) {}
+
+  // Computes the keys of position a (positions in increasing order).
+  void compute(int32_t a) {
+    next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
+    const int64_t room = static_cast<int64_t>(next_masked_) - a;
+    int32_t* row = keys_at(a);
+    for (std::size_t s = 0; s < nb_seeds_; ++s) {
+      const CompiledSeed& seed = scan_.seeds[s];
+      row[s] = seed.span > room ? NO_KEY : unmasked_seed_key(seed, chunk_.data + a);
+      if (row[s] != NO_KEY) prefetch(scan_.indexes[s].first.data() + row[s]);
+    }
+  }
+  const int32_t* keys_at(int32_t a) const {
+    return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
+  }
+
+ private:
+  int32_t* keys_at(int32_t a) {
+    return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
+  }
+  int32_t next_masked_code(int32_t from) const {
+    const MaskTable& masked = scan_.context.masked_code;
+    while (from < chunk_.length && !masked[chunk_.data[from]]) ++from;
+    return from;
+  }
+
+  const Scan& scan_;
+  const TextChunk& chunk_;
+  std::size_t nb_seeds_;
+  std::vector<int32_t> keys_;
+  int32_t next_masked_ = -1;  // first masked code at or after the last position computed
+};
+
+// Fetches the position lists of the keys of position a.
+void prefetch_lists(const Scan& scan, const KeyRing& ring, int32_t a) {
+  const int32_t* keys = ring.keys_at(a);
   for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
+    if (keys[s] == NO_KEY) continue;
+    const KeyList& index = scan.indexes[s];
+    const int32_t* begin = index.listcompress.data() + index.first[keys[s]];
+    const int32_t* end = index.listcompress.data() + index.first[keys[s] + 1];
+    const char* line = reinterpret_cast<const char*>(begin);
+    for (int k = 0; k < MAX_LIST_LINES && line < reinterpret_cast<const char*>(end);
+         ++k, line += CACHE_LINE)
+      prefetch(line);
+  }
+}
+
+// Fetches the diagonal entries that the probes of the hits of position a
+// will read, d0 - delta to d0 + delta (at most two cache lines), and the
+// presence bit of d0 in the last-tuple table that a lone hit clears.
+void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
+  const ChainingState& state = scan.state;
+  const int32_t* table = state.last_tuple_pos_with_diag.data();
+  const int64_t offset = scan.f.diag_offset;
+  const int64_t delta = scan.context.delta;
+  const int32_t* keys = ring.keys_at(a);
+  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
+    if (keys[s] == NO_KEY) continue;
+    const KeyList& index = scan.indexes[s];
+    const int32_t e = a + scan.seeds[s].span;
+    const int64_t limit = query_limit(scan, e);
+    for (int32_t i = index.first[keys[s]]; i < index.first[keys[s] + 1]; ++i) {
+      const int32_t q = index.listcompress[i];
+      if (q >= limit) break;
+      const int64_t d0 = static_cast<int64_t>(e) - q + offset;
+      prefetch(table + state.slot(d0 - delta));
+      prefetch(table + state.slot(d0 + delta));
+      prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
+    }
+  }
+}
+
+// Every pattern, in table order, on the text word starting at p.
+void hits_at(const Scan& scan, const KeyRing& ring, int32_t p) {
+  const int32_t* keys = ring.keys_at(p);
+  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
+    const int32_t key = keys[s];
+    if (key == NO_KEY) continue;
     const CompiledSeed& seed = scan.seeds[s];
-    if (seed.span > room) continue;
-    const int32_t key = unmasked_seed_key(seed, word);
     const KeyList& index = scan.indexes[s];
     const int32_t e = p + seed.span;
     const int64_t limit = query_limit(scan, e);
@@ -310,7 +439,8 @@ void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final)
   TupleList* batch = collect_ready_chains(scan.state, p, final);
   observe(scan, p, final, batch);
   if (final) {
-    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f);
+    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f,
+                &scan.state.stock);
   } else {
     scan.chain_thread.join();
     if (batch != nullptr)
@@ -319,19 +449,16 @@ void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final)
   charge(f, f.t_align);
 }
 
-int32_t next_masked_code(const MaskTable& masked, const uint8_t* text, int32_t from, int32_t end) {
-  while (from < end && !masked[text[from]]) ++from;
-  return from;
-}
-
 void scan_chunk(Scan& scan, const TextChunk& chunk) {
   begin_text_chunk(scan.state, chunk.data, chunk.length);
-  const MaskTable& masked = scan.context.masked_code;
-  int32_t next_masked = -1;  // first masked code at or after p (length: none)
+  KeyRing ring(scan, chunk);
+  for (int32_t a = 0; a < std::min(KEYS_AHEAD, chunk.length); ++a) ring.compute(a);
   for (int32_t p = 0; p < chunk.length; ++p) {
     scan.f.scan_pos = p;
-    if (next_masked < p) next_masked = next_masked_code(masked, chunk.data, p, chunk.length);
-    hits_at(scan, chunk.data + p, p, static_cast<int64_t>(next_masked) - p);
+    if (p < chunk.length - KEYS_AHEAD) ring.compute(p + KEYS_AHEAD);
+    if (p < chunk.length - LISTS_AHEAD) prefetch_lists(scan, ring, p + LISTS_AHEAD);
+    if (p < chunk.length - DIAGS_AHEAD) prefetch_diagonals(scan, ring, p + DIAGS_AHEAD);
+    hits_at(scan, ring, p);
     if (p % HANDOVER_PERIOD == 0) hand_over_chains(scan, chunk, p, false);
   }
   hand_over_chains(scan, chunk, chunk.length, true);
@@ -354,7 +481,7 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   ChainingState state(context, f, variant, indexed, m);
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
-  ChainThread chain_thread(f);
+  ChainThread chain_thread(f, state.stock);
   Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_thread};
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);
@@ -369,18 +496,16 @@ ChainingState::ChainingState(const RunContext& run_context, Feature& feature,
                              SearchVariant search_variant, const uint8_t* indexed,
                              int32_t indexed_length)
     : context(run_context), f(feature), variant(search_variant), query(indexed),
-      m(indexed_length) {
+      m(indexed_length), diag_mask(diag_mask_for(m, context.rho, context.delta)),
+      last_tuple_ptr_with_diag(static_cast<std::size_t>(diag_mask) + 1) {
   f.diag_offset = variant == SearchVariant::SelfForward ? 0 : m;
-  diag_mask = diag_mask_for(m, context.rho, context.delta);
   const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
   last_tuple_pos_with_diag =
       allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
-  last_tuple_ptr_with_diag =
-      allocate_vector<Tuple*>(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
   if (variant == SearchVariant::QueryVsText)
     last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
                                                     "last_chunk_diag_used", "\"Assemble\"");
-  f.tl_head = f.tl_tail = CreateTupleList();
+  f.tl_head = f.tl_tail = CreateTupleList(&stock);
 }
 
 ChainingState::~ChainingState() {
@@ -396,11 +521,11 @@ void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t) {
     for (int32_t i = 0; i < s.diag_used_count; ++i) {
       const int32_t slot = s.last_chunk_diag_used[i];
       s.last_tuple_pos_with_diag[slot] = NO_HIT;
-      s.last_tuple_ptr_with_diag[slot] = nullptr;
+      s.last_tuple_ptr_with_diag.assign(static_cast<uint32_t>(slot), nullptr);
     }
   } else {
     std::fill(s.last_tuple_pos_with_diag.begin(), s.last_tuple_pos_with_diag.end(), NO_HIT);
-    std::fill(s.last_tuple_ptr_with_diag.begin(), s.last_tuple_ptr_with_diag.end(), nullptr);
+    s.last_tuple_ptr_with_diag.clear();
   }
   s.diag_used_count = 0;
 }
@@ -420,7 +545,7 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
     count(f.single_hits);
     return;
   } else {
-    s.last_tuple_ptr_with_diag[s.slot(d0)] = nullptr;  // a lone hit
+    s.last_tuple_ptr_with_diag.assign(s.slot(d0), nullptr);  // a lone hit
   }
   s.last_tuple_pos_with_diag[s.slot(d0)] = e;
   note_diagonal(s, d0);
@@ -453,14 +578,14 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final) {
 }
 
 void align_batch(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f) {
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock) {
   while (batch != nullptr) {
     TupleList* chain = batch;
     batch = chain->next;
     chain->next = nullptr;
     count(f.align_tested);
-    align_chain(context, *chain, query, m, text, t, f);
-    free_tuple_lists(chain);  // the emptied chain, with any tuple left in it
+    align_chain(context, *chain, query, m, text, t, f, stock);
+    free_tuple_lists(chain, stock);  // the emptied chain, with any tuple left in it
   }
 }
 

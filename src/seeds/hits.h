@@ -13,8 +13,10 @@
 // list. At a hand-over point it unlinks the ready chains into a batch,
 // clears every per-diagonal pointer into a tuple of the batch, joins the
 // previous chain thread and gives the batch to a new one, which owns it
-// outright. The batches, and so the order of the alignments, depend only on
-// the input, never on thread timing.
+// outright; the tuples and chains it frees go to a stock of its own, which
+// the strand worker takes over once it has joined the thread. The batches,
+// and so the order of the alignments, depend only on the input, never on
+// thread timing.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "run/feature.h"
+#include "seeds/diag_tuples.h"
 #include "sequence/fasta.h"
 
 namespace vesk {
@@ -68,7 +71,8 @@ int search_self_forward(const RunContext& context, const uint8_t* sequence, int3
 enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
 
 // The chaining state of one strand search: the folded per-diagonal tables
-// (last hit end and last tuple created on each diagonal), the record of the
+// (last hit end and last tuple created on each diagonal, the latter kept
+// sparse: see diag_tuples.h), the record of the
 // diagonals touched in the current text chunk, the sequences of the hits,
 // and the strand's chain list, which lives in the Feature (tl_head is an
 // empty sentinel, tl_tail the last chain). Construction sets diag_offset
@@ -90,9 +94,11 @@ struct ChainingState {
 
   uint32_t diag_mask = 0;
   std::vector<int32_t> last_tuple_pos_with_diag;
-  std::vector<Tuple*> last_tuple_ptr_with_diag;
+  DiagTupleMap last_tuple_ptr_with_diag;
   std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
   int32_t diag_used_count = 0;
+  // The strand worker's reusable tuples and chains (see TupleStock).
+  TupleStock stock;
 
   uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
 };
@@ -116,8 +122,9 @@ void process_hit(ChainingState& state, int32_t e, int32_t q, int32_t span);
 // into a tuple of the batch is cleared.
 TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final);
 
-// Aligns every chain of a batch (align_tested += 1 each) and frees it.
+// Aligns every chain of a batch (align_tested += 1 each) and frees it, into
+// stock when one is given.
 void align_batch(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
-                 const uint8_t* text, int32_t t, Feature& f);
+                 const uint8_t* text, int32_t t, Feature& f, TupleStock* stock = nullptr);
 
 }  // namespace vesk

@@ -36,13 +36,81 @@ void free_tuple_lists(TupleList* head) {
 }
 
 void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last) {
+  free_tuples_between(chain, before, first, last, nullptr);
+}
+
+TupleStock::~TupleStock() {
+  free_tuple_chain(tuples);
+  while (lists != nullptr) {
+    TupleList* next = lists->next;
+    delete lists;
+    lists = next;
+  }
+}
+
+void TupleStock::absorb(TupleStock& other) {
+  if (other.tuples != nullptr) {
+    Tuple* last = other.tuples;
+    while (last->next != nullptr) last = last->next;
+    last->next = tuples;
+    tuples = other.tuples;
+    other.tuples = nullptr;
+  }
+  while (other.lists != nullptr) {
+    TupleList* list = other.lists;
+    other.lists = list->next;
+    list->next = lists;
+    lists = list;
+  }
+}
+
+Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
+  if (stock == nullptr || stock->tuples == nullptr) return CreateTuple(end, diag, size);
+  Tuple* t = stock->tuples;
+  stock->tuples = t->next;
+  *t = Tuple{nullptr, end, diag, size};
+  return t;
+}
+
+TupleList* CreateTupleList(TupleStock* stock) {
+  if (stock == nullptr || stock->lists == nullptr) return CreateTupleList();
+  TupleList* tl = stock->lists;
+  stock->lists = tl->next;
+  *tl = TupleList{};
+  return tl;
+}
+
+void free_tuple_chain(Tuple* first, TupleStock* stock) {
+  if (stock == nullptr) return free_tuple_chain(first);
+  while (first != nullptr) {
+    Tuple* next = first->next;
+    first->next = stock->tuples;
+    stock->tuples = first;
+    first = next;
+  }
+}
+
+void free_tuple_lists(TupleList* head, TupleStock* stock) {
+  if (stock == nullptr) return free_tuple_lists(head);
+  while (head != nullptr) {
+    TupleList* next = head->next;
+    free_tuple_chain(head->first, stock);
+    head->first = nullptr;
+    head->next = stock->lists;
+    stock->lists = head;
+    head = next;
+  }
+}
+
+void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last,
+                         TupleStock* stock) {
   Tuple* after = last->next;
   if (before != nullptr)
     before->next = after;
   else
     chain.first = after;
   last->next = nullptr;
-  free_tuple_chain(first);
+  free_tuple_chain(first, stock);
 }
 
 }  // namespace vesk

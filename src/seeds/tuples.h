@@ -34,4 +34,31 @@ void free_tuple_lists(TupleList* head);
 // chain's head), is unlinked and freed.
 void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last);
 
+// Freed tuples and chains kept for reuse by one thread of a strand search,
+// so that the millions of short-lived chains a search builds cost no
+// allocation once the search runs: the strand worker takes from its stock,
+// the chain thread gives to a stock of its own, which the strand worker
+// absorbs once it has joined the thread (no two threads ever touch one
+// stock). Destruction frees what is left.
+struct TupleStock {
+  Tuple* tuples = nullptr;     // linked through next
+  TupleList* lists = nullptr;  // linked through next
+  TupleStock() = default;
+  ~TupleStock();
+  TupleStock(const TupleStock&) = delete;
+  TupleStock& operator=(const TupleStock&) = delete;
+
+  // Moves every record of other into this stock.
+  void absorb(TupleStock& other);
+};
+
+// The constructors and the freeing functions above, drawing from and giving
+// to a stock; a null stock allocates and frees as they do.
+Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock);
+TupleList* CreateTupleList(TupleStock* stock);
+void free_tuple_chain(Tuple* first, TupleStock* stock);
+void free_tuple_lists(TupleList* head, TupleStock* stock);
+void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last,
+                         TupleStock* stock);
+
 }  // namespace vesk

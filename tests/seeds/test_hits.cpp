@@ -127,7 +127,7 @@ class HitsTest : public ::testing::Test {
     setup_motifs(seeds);
   }
   int32_t& pos(ChainingState& s, int64_t diag) { return s.last_tuple_pos_with_diag[s.slot(diag)]; }
-  Tuple*& ptr(ChainingState& s, int64_t diag) { return s.last_tuple_ptr_with_diag[s.slot(diag)]; }
+  Tuple* ptr(ChainingState& s, int64_t diag) { return s.last_tuple_ptr_with_diag.find(s.slot(diag)); }
 
   RunContext context_;
   std::unique_ptr<Feature> f_;
