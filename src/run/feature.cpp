@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <new>
 
 #include "run/context.h"
 #include "align/features.h"
@@ -127,8 +128,10 @@ std::unique_ptr<Feature> InitFeature() {
   std::unique_ptr<Feature> f(new (std::nothrow) Feature);
   if (!f) allocation_error("feature", "InitFeature");
   f->dots_printed = 1;
-  f->buffer01 = allocate_vector<int32_t>(static_cast<std::size_t>(BAND_BUFFER_SIZE) + 1, 0,
-                                         "feature->buffer01", "initialise_aligment");
+  constexpr std::size_t band_cells = static_cast<std::size_t>(BAND_BUFFER_SIZE) + 1;
+  f->buffer01.cells.reset(new (std::nothrow) int32_t[band_cells]);
+  if (!f->buffer01.cells) allocation_error("feature->buffer01", "initialise_aligment");
+  f->buffer01.count = band_cells;
   f->align_tri_pair = int_directtable(TRI_WORDS, TRI_WORDS);
   return f;
 }

@@ -31,6 +31,18 @@ struct RunContext;
 
 // Cells of the band work rows of the banded extensions.
 constexpr int32_t BAND_BUFFER_SIZE = 4194304;
+
+// The band work rows of the banded extensions, allocated once and never
+// initialised: the extensions write every cell of their rows before they
+// read it, and a zero fill of the four 16 MiB buffers would cost more than
+// a whole search of small inputs.
+struct BandBuffer {
+  std::unique_ptr<int32_t[]> cells;
+  std::size_t count = 0;
+  int32_t* data() { return cells.get(); }
+  const int32_t* data() const { return cells.get(); }
+  std::size_t size() const { return count; }
+};
 constexpr int NB_SCORE_BINS = 32;
 constexpr int NB_CHUNK_WORKERS = 2;
 
@@ -39,7 +51,7 @@ struct Feature {
   int32_t length = 0;
   int32_t reverse = 0;      // 0 forward, 1 reverse complement
   int32_t diag_offset = 0;  // of the current search
-  std::vector<int32_t> buffer01;  // BAND_BUFFER_SIZE + 1 cells
+  BandBuffer buffer01;  // BAND_BUFFER_SIZE + 1 cells, not initialised
   int32_t dots_printed = 0;
   std::array<int32_t, NB_SCORE_BINS> MAcount{};  // screened alignments by score bit length
   std::atomic<int32_t> min_score{0};  // lowest score an alignment must exceed
