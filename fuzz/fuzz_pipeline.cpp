@@ -7,13 +7,15 @@
 // file. The settings are given as a real command line (seeds, costs, gaps,
 // -X, -W, -w, -c, -r and the output, sort and filter options) and the run
 // goes through start-up, the threaded search, the final ordering, the
-// output (to /dev/null) and the run report (to /dev/null), exactly as
-// vesk_main does. A refused command line or a start-up failure (no Lambda
+// output (to memory) and the run report (to /dev/null), exactly as
+// vesk_main does; when the input asks for it, a second run must write the
+// same results (for the sort classes whose order is fully determined). A refused command line or a start-up failure (no Lambda
 // for these costs, a chunk shorter than the seeds, ...) is an accepted
 // outcome; a crash, a sanitizer report, a leak, a hang or a worker thread
 // ending the process is a finding.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,17 +175,34 @@ std::string text_entries(const std::string& sequence, const TextShape& shape) {
   return ">t second\n" + letters.substr(0, at) + "\n>t third\n" + letters.substr(at) + "\n";
 }
 
+// The results of one run, written to memory.
+struct MemoryStream {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  ~MemoryStream() {
+    if (file != nullptr) std::fclose(file);
+    std::free(text);
+  }
+  std::string contents() {
+    std::fflush(file);
+    return std::string(text, size);
+  }
+};
+
 struct NullStream {
   std::FILE* file = std::fopen("/dev/null", "w");
   ~NullStream() { std::fclose(file); }
 };
 
-// vesk_main after the command line, with both streams going to /dev/null.
-void run_pipeline(vesk::Settings settings) {
-  std::unique_ptr<vesk::RunContext> context = vesk::start_up(std::move(settings));
+// vesk_main after the command line: the results are returned, the run
+// report goes to /dev/null.
+std::string run_pipeline(const vesk::Settings& settings) {
+  std::unique_ptr<vesk::RunContext> context = vesk::start_up(settings);
+  MemoryStream results;
   NullStream null;
-  if (null.file == nullptr) std::abort();
-  context->output = null.file;
+  if (results.file == nullptr || null.file == nullptr) std::abort();
+  context->output = results.file;
   vesk::WorkState work;
   vesk::run_search(*context, work);
   vesk::sort_global_results(*context, work.results);
@@ -191,6 +210,12 @@ void run_pipeline(vesk::Settings settings) {
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   vesk::print_parameters(null.file, *context);
   vesk::print_statistics(null.file, *context, work, elapsed);
+  return results.contents();
+}
+
+// Sort classes whose order is left to the thread timings (see the README).
+bool order_may_vary(const vesk::Settings& s) {
+  return s.sort_class == 0 || s.sort_class == 2 || s.sort_class == 5;
 }
 
 // With VESK_FUZZ_SHOW set, the command line of each input goes to standard
@@ -211,6 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   const int files = in.ConsumeIntegralInRange<int>(0, 2);  // 0: two files; 1, 2: one file
   fuzzed_options(in, run);
   const TextShape shape = text_shape(in);
+  const bool repeat = in.ConsumeBool();
+  const bool output_limit = std::find(run.arguments.begin(), run.arguments.end(), "-O") != run.arguments.end();
   const std::string first = as_sequence(in.ConsumeRandomLengthString(MAX_SEQUENCE));
   std::string second = in.ConsumeRemainingBytesAsString();
   if (second.size() > MAX_SEQUENCE) second.resize(MAX_SEQUENCE);
@@ -237,7 +264,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     if (vesk::parse_command_line(static_cast<int>(run.arguments.size()), argv.data(), settings) !=
         vesk::CommandLineAction::Run)
       return 0;
-    run_pipeline(std::move(settings));
+    const std::string results = run_pipeline(settings);
+    // A second run must give the same bytes, unless the order of equal keys
+    // or the -O limit is left to the thread timings.
+    if (repeat && !order_may_vary(settings) && !output_limit && run_pipeline(settings) != results) {
+      std::fprintf(stderr, "fuzz_pipeline: a second run gave other results\n");
+      std::abort();
+    }
   } catch (const vesk::Fatal&) {
     // Refused settings or a start-up failure: the program would stop here too.
   }

@@ -146,6 +146,7 @@ def pipeline_input(first, second, files=0, **o):
     if "padding" in o:
         t.int(o["padding"], 0, 20000)
     t.int(o.get("split", 0), 0, 255)
+    t.bool(o.get("repeat", True))
     return first.replace("\\", "\\\\").encode() + b"\\x" + second.encode() + t.bytes()
 
 
