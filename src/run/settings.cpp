@@ -1,5 +1,7 @@
 #include "run/settings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -340,9 +342,14 @@ void Parser::option_pattern() {
   setup_motifs(seeds);
 }
 
+// The reader reads a file twice from its beginning: a directory, a FIFO or
+// a device cannot be read so (opening a FIFO would even wait for a writer).
 void Parser::file_name(const char* name) {
   if (s_.files.size() == MAX_FILES)
     option_error(s_, "Too many files : \"", name, "\" is the third one ...");
+  struct stat info {};
+  if (::stat(name, &info) == 0 && !S_ISREG(info.st_mode))
+    option_error(s_, QUOTE, name, "\" is not a regular file");
   std::FILE* file = std::fopen(name, "r");
   if (file == nullptr) option_error(s_, "Can't open file \"", name, QUOTE);
   std::fclose(file);

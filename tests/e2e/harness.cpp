@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,14 +26,31 @@ namespace vesk::test {
 
 namespace {
 
-// Reads both pipes until both are closed, so that neither can fill up and block the child.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Reads both pipes until both are closed, so that neither can fill up and
+// block the child. With a timeout, the child is killed once it has passed.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err, pid_t child,
+           int timeout_seconds) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 2;
   char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  bool killed = false;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) throw std::runtime_error("poll failed");
+    int wait_ms = -1;
+    if (timeout_seconds > 0 && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) throw std::runtime_error("poll failed");
+    if (ready == 0) {
+      kill(child, SIGKILL);
+      killed = true;
+      ADD_FAILURE() << "vesk still running after " << timeout_seconds << " s: killed";
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -47,6 +68,12 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return run_vesk(args, options);
+}
+
+RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -55,23 +82,24 @@ RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd)
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
-  std::vector<std::string> argv_storage = {VESK_BINARY};
+  std::vector<std::string> argv_storage = options.prefix;
+  argv_storage.push_back(VESK_BINARY);
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, VESK_BINARY, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " VESK_BINARY);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv_storage[0]);
 
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  drain(out_pipe[0], err_pipe[0], result.out, result.err, pid, options.timeout_seconds);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -81,6 +109,30 @@ RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd)
       result.err.find("runtime error:") != std::string::npos)
     ADD_FAILURE() << "sanitizer report from vesk:\n" << result.err;
   return result;
+}
+
+bool unprivileged_prefix(std::vector<std::string>& prefix, std::string& why_not) {
+  prefix.clear();
+  if (geteuid() != 0) return true;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) {
+    why_not = "there is no user nobody";
+    return false;
+  }
+  prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+            "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+  RunResult version;
+  try {
+    version = run_vesk({"-v"}, RunOptions{".", prefix, 0});
+  } catch (const std::exception& failure) {
+    why_not = std::string("setpriv cannot be started: ") + failure.what();
+    return false;
+  }
+  if (version.status != 0) {
+    why_not = "vesk cannot run as nobody through setpriv: " + version.err;
+    return false;
+  }
+  return true;
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,24 @@ struct RunResult {
 // Runs VESK_BINARY with the arguments, in the working directory cwd.
 RunResult run_vesk(const std::vector<std::string>& args, const std::string& cwd = ".");
 
+struct RunOptions {
+  std::string cwd = ".";
+  // A command that runs vesk, given before the binary (e.g. setpriv ...,
+  // prlimit ...); looked up in PATH.
+  std::vector<std::string> prefix;
+  // A run still going after this many seconds is killed (status 128 + 9)
+  // and the test fails; 0 waits for ever.
+  int timeout_seconds = 0;
+};
+RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& options);
+
+// The prefix that runs vesk as the unprivileged user nobody when the tests
+// run as root (root reads and writes files whatever their permissions), an
+// empty prefix for any other user. Sets why_not and returns false when
+// that is impossible (no setpriv, no user nobody, or nobody cannot run the
+// binary).
+bool unprivileged_prefix(std::vector<std::string>& prefix, std::string& why_not);
+
 // A temporary directory removed with everything in it at destruction.
 class TempDir {
  public:
