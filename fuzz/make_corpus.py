@@ -142,6 +142,10 @@ def pipeline_input(first, second, files=0, **o):
         if key in o:
             t.pick(o[key], n)
     t.bool(o.get("l", False))
+    for key, low, high in (("S", 0, 3), ("M", 0, 4)):
+        t.bool(key in o)
+        if key in o:
+            t.int(o[key], low, high)
     t.bool("padding" in o)
     if "padding" in o:
         t.int(o["padding"], 0, 20000)
@@ -157,6 +161,7 @@ write("pipeline", "two_files", pipeline_input(query, text))
 write("pipeline", "full_display", pipeline_input(query, text, d=1, c=1, O=3))
 write("pipeline", "self_inverted", pipeline_input(query, "", files=1, d=5, s=30, T=4))
 write("pipeline", "self_two_chunks", pipeline_input(query, text, files=2, d=2, s=74, r=2))
+write("pipeline", "selected_chunk", pipeline_input(query, text, files=2, S=2, M=1, d=1, s=44))
 write("pipeline", "seeds_costs", pipeline_input(query, text, p=["##-#@#-##", "#@##--##"], C=[3, -2, -1],
                                                 G=[-8, -2], X=10, d=4, s=13))
 write("pipeline", "windows", pipeline_input(query.lower(), text, W=[100, 50], w=2, r=1, d=3, s=48, l=True))
