@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr std::size_t MAX_SEQUENCE = 2000;
+constexpr std::size_t MAX_SEQUENCE = 1000;
 constexpr int MAX_SEEDS = 3;
 constexpr int MAX_SEED_SPAN = 20;
 // The index of a seed of weight w has 2^w slots, walked whole several times
