@@ -22,13 +22,13 @@ constexpr std::size_t MIN_REGION = 1000;
 constexpr std::size_t MAX_REGION = 5000;
 constexpr std::size_t LINE_LENGTH = 60;
 
-std::mt19937_64 generator;
+using Generator = std::mt19937_64;
 
-char random_base() { return "ACGT"[generator() % 4]; }
+char random_base(Generator& generator) { return "ACGT"[generator() % 4]; }
 
-std::string random_dna(std::size_t length) {
+std::string random_dna(std::size_t length, Generator& generator) {
   std::string dna(length, 'A');
-  for (char& base : dna) base = random_base();
+  for (char& base : dna) base = random_base(generator);
   return dna;
 }
 
@@ -48,7 +48,7 @@ std::string reverse_complement(const std::string& dna) {
 }
 
 // Substitutions, and one indel of 1 to 3 bases for every ten differences.
-std::string mutate(const std::string& dna, double identity) {
+std::string mutate(const std::string& dna, double identity, Generator& generator) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::string out;
   out.reserve(dna.size() + dna.size() / 20);
@@ -58,12 +58,12 @@ std::string mutate(const std::string& dna, double identity) {
     } else if (unit(generator) < 0.1) {
       const std::size_t length = 1 + generator() % 3;
       if (generator() % 2 == 0)
-        out += dna[i] + random_dna(length);
+        out += dna[i] + random_dna(length, generator);
       else
         i += length - 1;
     } else {
-      char base = random_base();
-      while (base == dna[i]) base = random_base();
+      char base = random_base(generator);
+      while (base == dna[i]) base = random_base(generator);
       out += base;
     }
   }
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const std::size_t text_bases = std::strtoull(argv[1], nullptr, 10);
   const std::size_t query_bases = std::strtoull(argv[2], nullptr, 10);
   const int query_sequences = std::atoi(argv[3]);
-  generator.seed(std::strtoull(argv[4], nullptr, 10));
+  Generator generator(std::strtoull(argv[4], nullptr, 10));
   if (query_sequences < 1 || text_bases < TEXT_SEQUENCES * MAX_REGION ||
       query_bases < query_sequences * COPIES_PER_QUERY_SEQUENCE * 2 * MAX_REGION) {
     std::fprintf(stderr, "make_planted: inputs too small for the planted copies\n");
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> text(TEXT_SEQUENCES);
-  for (std::string& sequence : text) sequence = random_dna(text_bases / TEXT_SEQUENCES);
+  for (std::string& sequence : text) sequence = random_dna(text_bases / TEXT_SEQUENCES, generator);
   std::FILE* text_file = open_or_die(argv[5]);
   for (int t = 0; t < TEXT_SEQUENCES; ++t) write_fasta(text_file, "text" + std::to_string(t + 1), text[t]);
   std::fclose(text_file);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> identity(0.85, 0.95);
   const std::size_t query_length = query_bases / query_sequences;
   for (int q = 0; q < query_sequences; ++q) {
-    std::string sequence = random_dna(query_length);
+    std::string sequence = random_dna(query_length, generator);
     // One copy in each slot of 2 x MAX_REGION bases: copies never overlap.
     const std::size_t slot = query_length / COPIES_PER_QUERY_SEQUENCE;
     for (int c = 0; c < COPIES_PER_QUERY_SEQUENCE; ++c) {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       const int t = static_cast<int>(generator() % TEXT_SEQUENCES);
       const std::size_t from = generator() % (text[t].size() - length);
       const bool reverse = generator() % 2 == 1;
-      std::string copy = mutate(text[t].substr(from, length), identity(generator));
+      std::string copy = mutate(text[t].substr(from, length), identity(generator), generator);
       if (reverse) copy = reverse_complement(copy);
       if (copy.size() > slot) copy.resize(slot);
       const std::size_t at = c * slot;

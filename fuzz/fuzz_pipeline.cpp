@@ -2,16 +2,19 @@
 // settings. The input is read with FuzzedDataProvider: the settings come
 // from its last bytes, the first sequence from its first bytes (up to an
 // unescaped backslash), the second sequence from the rest; the text side
-// may be moved across a hand-over point and cut into two chunks. Bytes that are
-// no nucleotide letter become A, C, G or T, so that every input is a valid
-// file. The settings are given as a real command line (seeds, costs, gaps,
-// -X, -W, -w, -c, -r and the output, sort and filter options) and the run
-// goes through start-up, the threaded search, the final ordering, the
-// output (to memory) and the run report (to /dev/null), exactly as
-// vesk_main does; when the input asks for it, a second run must write the
-// same results (for the sort classes whose order is fully determined). A refused command line or a start-up failure (no Lambda
-// for these costs, a chunk shorter than the seeds, ...) is an accepted
-// outcome; a crash, a sanitizer report, a leak, a hang or a worker thread
+// may be moved across a hand-over point and cut into two chunks. Bytes
+// that are no nucleotide letter become A, C, G or T, so that every input
+// is a valid file. The settings are given as a real command line (seeds,
+// costs, gaps, -X, -W, -w, -c, -r, the chunk selection and the output,
+// sort and filter options). The run goes through start-up, the threaded
+// search, the final ordering, the output (to memory) and the run report
+// (to /dev/null), exactly as vesk_main does; when the input asks for it, a
+// second run must write the same results (for the sort classes whose order
+// is fully determined).
+//
+// A refused command line or a start-up failure (no Lambda for these costs,
+// a chunk shorter than the seeds, ...) is an accepted outcome; a crash, a
+// sanitizer report, a leak, a hang, differing results or a worker thread
 // ending the process is a finding.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -37,7 +40,7 @@
 
 namespace {
 
-constexpr std::size_t MAX_SEQUENCE = 2000;
+constexpr std::size_t MAX_SEQUENCE = 1000;
 constexpr int MAX_SEEDS = 3;
 constexpr int MAX_SEED_SPAN = 20;
 // The index of a seed of weight w has 2^w slots, walked whole several times
@@ -146,6 +149,8 @@ void fuzzed_options(FuzzedDataProvider& in, Run& run) {
   if (lambda_given) run.add("-L", in.PickValueInArray({"0.3,0.1", "1e-9,1e9", "2,0.5"}));
   if (!lambda_given && !costs.empty()) run.add("-C", costs);
   if (in.ConsumeBool()) run.arguments.push_back("-l");
+  if (in.ConsumeBool()) run.add("-S", number(in.ConsumeIntegralInRange<int>(0, 3)));
+  if (in.ConsumeBool()) run.add("-M", number(in.ConsumeIntegralInRange<int>(0, 4)));
 }
 
 // Where the text side's letters go. The scan hands ready chains over to the

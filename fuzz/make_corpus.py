@@ -142,6 +142,10 @@ def pipeline_input(first, second, files=0, **o):
         if key in o:
             t.pick(o[key], n)
     t.bool(o.get("l", False))
+    for key, low, high in (("S", 0, 3), ("M", 0, 4)):
+        t.bool(key in o)
+        if key in o:
+            t.int(o[key], low, high)
     t.bool("padding" in o)
     if "padding" in o:
         t.int(o["padding"], 0, 20000)
@@ -150,13 +154,14 @@ def pipeline_input(first, second, files=0, **o):
     return first.replace("\\", "\\\\").encode() + b"\\x" + second.encode() + t.bytes()
 
 
-core = dna(400)
-query = dna(300) + core + dna(200) + revcomp(mutate(core, 0.05)) + dna(100)
-text = dna(150) + mutate(core, 0.1) + dna(250) + mutate(core, 0.02) + dna(100)
+core = dna(300)
+query = dna(200) + core + dna(100) + revcomp(mutate(core, 0.05)) + dna(50)
+text = dna(100) + mutate(core, 0.1) + dna(150) + mutate(core, 0.02) + dna(50)
 write("pipeline", "two_files", pipeline_input(query, text))
 write("pipeline", "full_display", pipeline_input(query, text, d=1, c=1, O=3))
 write("pipeline", "self_inverted", pipeline_input(query, "", files=1, d=5, s=30, T=4))
 write("pipeline", "self_two_chunks", pipeline_input(query, text, files=2, d=2, s=74, r=2))
+write("pipeline", "selected_chunk", pipeline_input(query, text, files=2, S=2, M=1, d=1, s=44))
 write("pipeline", "seeds_costs", pipeline_input(query, text, p=["##-#@#-##", "#@##--##"], C=[3, -2, -1],
                                                 G=[-8, -2], X=10, d=4, s=13))
 write("pipeline", "windows", pipeline_input(query.lower(), text, W=[100, 50], w=2, r=1, d=3, s=48, l=True))
@@ -165,5 +170,5 @@ write("pipeline", "matrix16", pipeline_input(query, text, C=[5, -4, -3, -4, -4, 
 write("pipeline", "handover", pipeline_input(query, text, padding=15500, c=1))
 write("pipeline", "handover_two_chunks", pipeline_input(query, text, padding=15000, split=200, d=0))
 write("pipeline", "self_handover", pipeline_input(query, "", files=1, padding=15800, d=1))
-write("pipeline", "repeats", pipeline_input("ACGTTGCA" * 60 + core, core + "TTTTTTTTTTAAAAAAAAAA" * 20,
+write("pipeline", "repeats", pipeline_input("ACGTTGCA" * 50 + core, core + "TTTTTTTTTTAAAAAAAAAA" * 20,
                                             c=1, w=0, L=0, t=1))

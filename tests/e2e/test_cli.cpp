@@ -139,6 +139,8 @@ TEST_F(Cli, OutputInAMissingDirectoryFails) {
   const RunResult run = run_vesk({"-o", dir.file("no/such/dir/out.txt"), fasta});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, "Can't create file \"" + dir.file("no/such/dir/out.txt") + "\"\n"));
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_FALSE(contains(run.err, "real-time spent"));  // no report of a run
 }
 
 TEST_F(Cli, InputErrorsFailWithStatusOne) {
