@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "e2e/planted.h"
+
 namespace vesk::golden {
 
 namespace {
@@ -45,19 +47,7 @@ char transversion(char base, Rng& rng) {
   return (purine ? "CT" : "AG")[rng.below(2)];
 }
 
-std::string reverse_complement(const std::string& dna) {
-  std::string out(dna.rbegin(), dna.rend());
-  for (char& c : out) {
-    switch (c) {
-      case 'A': c = 'T'; break;
-      case 'C': c = 'G'; break;
-      case 'G': c = 'C'; break;
-      case 'T': c = 'A'; break;
-      default: break;
-    }
-  }
-  return out;
-}
+using test::reverse_complement;
 
 // A copy at the given identity (per cent): each base differs with
 // probability 1 - identity; a tenth of the differences are indels of 1 to
