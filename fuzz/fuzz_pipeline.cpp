@@ -135,7 +135,9 @@ void fuzzed_options(FuzzedDataProvider& in, Run& run) {
   }
   if (in.ConsumeBool()) run.add("-O", number(in.ConsumeIntegralInRange<int>(1, 40)));
   if (in.ConsumeBool()) run.add("-e", number(in.ConsumeIntegralInRange<int>(0, 6)));
-  if (in.ConsumeBool()) run.add("-E", in.PickValueInArray({"1e-100", "1e-5", "1", "1000", "1e10"}));
+  // Up to 1000: far beyond that, the threshold score of kilobase sequences
+  // falls to 0 and every chain of hits is an alignment (slow by design).
+  if (in.ConsumeBool()) run.add("-E", in.PickValueInArray({"1e-100", "1e-5", "1", "10", "1000"}));
   if (in.ConsumeBool()) run.add("-T", number(in.ConsumeIntegralInRange<int>(0, 100)));
   if (in.ConsumeBool()) run.add("-m", number(in.ConsumeIntegralInRange<int>(0, 40)));
   if (in.ConsumeBool()) run.add("-i", number(in.ConsumeIntegralInRange<int>(0, 30)));
@@ -146,7 +148,7 @@ void fuzzed_options(FuzzedDataProvider& in, Run& run) {
   // refuse them): then every pair of positions aligns, slow by design. The
   // costs are fuzzed only when Lambda and K are computed.
   const bool lambda_given = in.ConsumeBool();
-  if (lambda_given) run.add("-L", in.PickValueInArray({"0.3,0.1", "1e-9,1e9", "2,0.5"}));
+  if (lambda_given) run.add("-L", in.PickValueInArray({"0.3,0.1", "1e-9,1e9", "0.15,0.02"}));
   if (!lambda_given && !costs.empty()) run.add("-C", costs);
   if (in.ConsumeBool()) run.arguments.push_back("-l");
   if (in.ConsumeBool()) run.add("-S", number(in.ConsumeIntegralInRange<int>(0, 3)));
