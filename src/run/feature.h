@@ -4,11 +4,11 @@
 // and adds the chunk's alignments to the global result list.
 //
 // Ownership and threads: a Feature belongs to its strand worker while it
-// runs. The only field another thread touches meanwhile is min_score
-// (atomic): the strand's chain thread may raise it (-O limit) while the
-// scan reads it. Everything else the chain thread writes (alignment list,
-// MAcount, align_tested, align_detected, buffer01) the strand worker reads
-// only after joining it. Counters and times add up over every chunk a
+// runs. The chain pool's workers align into records of their own, which
+// the strand worker merges into its Feature; only when the -O limit may be
+// reached does one of them align on the Feature itself, alone, and then
+// the only field the scan reads meanwhile is min_score (atomic), which
+// that worker may raise. Counters and times add up over every chunk a
 // record serves.
 #pragma once
 
@@ -78,7 +78,6 @@ struct Feature {
   int32_t query_chunk = 0;
 
   std::thread strand_thread;
-  std::thread chain_thread;
 
   // Processor time, in clock ticks, spent indexing, chaining, aligning and
   // post-processing.

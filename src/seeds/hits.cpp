@@ -6,6 +6,7 @@
 #include "run/context.h"
 #include "run/fatal.h"
 #include "run/threads.h"
+#include "seeds/chain_pool.h"
 #include "seeds/chains.h"
 #include "seeds/seed_index.h"
 #include "seeds/seeds.h"
@@ -215,12 +216,15 @@ bool chain_ready(const TupleList& chain, int64_t horizon) {
   return true;
 }
 
-// After this no per-diagonal pointer leads into the chain.
-void forget_chain(ChainingState& s, const TupleList& chain) {
-  for (Tuple* t = chain.first; t != nullptr; t = t->next) {
+// After this no per-diagonal pointer leads into the chain. Returns its
+// number of tuples.
+int64_t forget_chain(ChainingState& s, const TupleList& chain) {
+  int64_t nb_tuples = 0;
+  for (Tuple* t = chain.first; t != nullptr; t = t->next, ++nb_tuples) {
     const uint32_t slot = s.slot(t->diag);
     if (s.last_tuple_ptr_with_diag.find(slot) == t) s.last_tuple_ptr_with_diag.assign(slot, nullptr);
   }
+  return nb_tuples;
 }
 
 // One range of the text file.
@@ -228,52 +232,6 @@ struct TextChunk {
   int64_t start = 0;  // in the text file
   const uint8_t* data = nullptr;
   int32_t length = 0;
-};
-
-// Body of a chain thread: aligns the batch it owns, frees its tuples into
-// the thread's own stock, and measures its own processor time.
-void chain_thread_main(const RunContext& context, TupleList* batch, const uint8_t* query,
-                       int32_t m, const uint8_t* text, int32_t t, Feature& f, TupleStock& stock,
-                       int64_t& ticks) {
-  const int64_t begin = processor_clock();
-  align_batch(context, batch, query, m, text, t, f, &stock);
-  ticks = processor_clock() - begin;
-}
-
-// The strand's chain thread: at most one at a time, joined before the next
-// starts; once joined, its processor time goes to t_align and the tuples it
-// freed to the strand worker's stock.
-struct ChainThread {
-  ChainThread(Feature& feature, TupleStock& strand_stock) : f(feature), home(strand_stock) {}
-  ~ChainThread() { join(); }
-  ChainThread(const ChainThread&) = delete;
-  ChainThread& operator=(const ChainThread&) = delete;
-
-  void join() {
-    if (!f.chain_thread.joinable()) return;
-    f.chain_thread.join();
-    f.t_align += ticks;
-    ticks = 0;
-    home.absorb(returned);
-  }
-
-  void start(const RunContext& context, TupleList* batch, const uint8_t* query, int32_t m,
-             const TextChunk& chunk) {
-    Feature* feature = &f;
-    int64_t* own_ticks = &ticks;
-    TupleStock* own_stock = &returned;
-    const uint8_t* text = chunk.data;
-    const int32_t t = chunk.length;
-    f.chain_thread =
-        start_thread([&context, feature, own_ticks, own_stock, batch, query, m, text, t]() {
-          chain_thread_main(context, batch, query, m, text, t, *feature, *own_stock, *own_ticks);
-        });
-  }
-
-  Feature& f;
-  TupleStock& home;      // the strand worker's
-  TupleStock returned;   // written by the thread, absorbed after the join
-  int64_t ticks = 0;     // written by the thread, read after the join
 };
 
 // Everything the scan of the text needs.
@@ -285,7 +243,7 @@ struct Scan {
   const std::vector<KeyList>& indexes;
   const HandOverObserver& observer;
   int64_t text_size;
-  ChainThread& chain_thread;
+  ChainPool& chain_pool;
 };
 
 // Exclusive bound on the query word ends a text word ending at e may pair
@@ -428,24 +386,18 @@ void observe(const Scan& scan, int32_t position, bool final, const TupleList* ba
 }
 
 // One hand-over point: at scan position p (a multiple of HANDOVER_PERIOD)
-// the ready chains go to a new chain thread once the previous one has
-// ended; at the end of a text chunk (final, p = its length) the previous
-// thread is joined and every remaining chain is aligned in this thread.
+// the ready chains go to the chain pool; at the end of a text chunk
+// (final, p = its length) every remaining chain goes, and the scan waits
+// for every batch before it moves on.
 void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
   Feature& f = scan.f;
   print_progress(scan.context, chunk.start + p, scan.text_size, f);
   charge(f, f.t_chain);
-  if (final) scan.chain_thread.join();
-  TupleList* batch = collect_ready_chains(scan.state, p, final);
+  BatchContents& contents = scan.chain_pool.next_batch();
+  TupleList* batch = collect_ready_chains(scan.state, p, final, &contents);
   observe(scan, p, final, batch);
-  if (final) {
-    align_batch(scan.context, batch, scan.state.query, scan.state.m, chunk.data, chunk.length, f,
-                &scan.state.stock);
-  } else {
-    scan.chain_thread.join();
-    if (batch != nullptr)
-      scan.chain_thread.start(scan.context, batch, scan.state.query, scan.state.m, chunk);
-  }
+  scan.chain_pool.start(scan.context, scan.state.query, scan.state.m, chunk.data, chunk.length);
+  if (final) scan.chain_pool.join();
   charge(f, f.t_align);
 }
 
@@ -481,8 +433,8 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   ChainingState state(context, f, variant, indexed, m);
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
-  ChainThread chain_thread(f, state.stock);
-  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_thread};
+  ChainPool chain_pool(f, state.stock);
+  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool};
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);
     if (variant == SearchVariant::QueryVsText) f.text_chunk += 1;
@@ -552,7 +504,8 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
   count(f.single_hits);
 }
 
-TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final) {
+TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final,
+                                BatchContents* contents) {
   Feature& f = s.f;
   TupleList* const stop = final ? nullptr : f.tl_tail;  // the tail stays in a periodic pass
   const int64_t horizon = static_cast<int64_t>(c) - s.context.chain_reach;
@@ -566,7 +519,11 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final) {
       previous->next = chain->next;
       if (f.tl_tail == chain) f.tl_tail = previous;
       chain->next = nullptr;
-      forget_chain(s, *chain);
+      const int64_t nb_tuples = forget_chain(s, *chain);
+      if (contents != nullptr) {
+        contents->chains.push_back(chain);
+        contents->nb_tuples += nb_tuples;
+      }
       (batch_tail != nullptr ? batch_tail->next : batch_head) = chain;
       batch_tail = chain;
       continue;

@@ -5,18 +5,17 @@
 // chained into lists of ungapped blocks (one hit suffices with -c 1 when
 // its ungapped extension beats the strand's minimum score). Chains that no
 // later hit can reach are handed over, every HANDOVER_PERIOD text
-// positions, to a chain thread that turns them into alignments while the
-// scan goes on; at the end of each text chunk the rest are handed over in
-// the strand worker itself.
+// positions, to the strand's chain pool (chain_pool.h), whose threads turn
+// them into alignments while the scan goes on; at the end of each text
+// chunk the rest are handed over and the scan waits for all of them.
 //
 // Hand-over protocol: the strand worker alone walks and relinks its chain
 // list. At a hand-over point it unlinks the ready chains into a batch,
-// clears every per-diagonal pointer into a tuple of the batch, joins the
-// previous chain thread and gives the batch to a new one, which owns it
-// outright; the tuples and chains it frees go to a stock of its own, which
-// the strand worker takes over once it has joined the thread. The batches,
-// and so the order of the alignments, depend only on the input, never on
-// thread timing.
+// clears every per-diagonal pointer into a tuple of the batch and queues
+// the batch in the pool, which owns it outright; the tuples and chains the
+// pool frees come back to the strand worker's stock when it takes the
+// batch's alignments over. The batches, and so the order of the
+// alignments, depend only on the input, never on thread timing.
 #pragma once
 
 #include <cstdint>
@@ -119,8 +118,15 @@ void process_hit(ChainingState& state, int32_t e, int32_t q, int32_t span);
 // pass: every chain with tuples. Otherwise: the chains before the current
 // tail whose tuples all end before c - chain_reach, the walk ending after
 // HANDOVER_BUDGET chains that are not ready. Every per-diagonal pointer
-// into a tuple of the batch is cleared.
-TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final);
+// into a tuple of the batch is cleared. When contents is given, the
+// batch's chains are appended to contents->chains in order and its tuples
+// added to contents->nb_tuples.
+struct BatchContents {
+  std::vector<TupleList*> chains;
+  int64_t nb_tuples = 0;
+};
+TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final,
+                                BatchContents* contents = nullptr);
 
 // Aligns every chain of a batch (align_tested += 1 each) and frees it, into
 // stock when one is given.

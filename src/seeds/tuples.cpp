@@ -50,17 +50,16 @@ TupleStock::~TupleStock() {
 
 void TupleStock::absorb(TupleStock& other) {
   if (other.tuples != nullptr) {
-    Tuple* last = other.tuples;
-    while (last->next != nullptr) last = last->next;
-    last->next = tuples;
+    other.tuples_tail->next = tuples;
+    if (tuples == nullptr) tuples_tail = other.tuples_tail;
     tuples = other.tuples;
-    other.tuples = nullptr;
+    other.tuples = other.tuples_tail = nullptr;
   }
-  while (other.lists != nullptr) {
-    TupleList* list = other.lists;
-    other.lists = list->next;
-    list->next = lists;
-    lists = list;
+  if (other.lists != nullptr) {
+    other.lists_tail->next = lists;
+    if (lists == nullptr) lists_tail = other.lists_tail;
+    lists = other.lists;
+    other.lists = other.lists_tail = nullptr;
   }
 }
 
@@ -68,6 +67,7 @@ Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
   if (stock == nullptr || stock->tuples == nullptr) return CreateTuple(end, diag, size);
   Tuple* t = stock->tuples;
   stock->tuples = t->next;
+  if (stock->tuples == nullptr) stock->tuples_tail = nullptr;
   *t = Tuple{nullptr, end, diag, size};
   return t;
 }
@@ -76,6 +76,7 @@ TupleList* CreateTupleList(TupleStock* stock) {
   if (stock == nullptr || stock->lists == nullptr) return CreateTupleList();
   TupleList* tl = stock->lists;
   stock->lists = tl->next;
+  if (stock->lists == nullptr) stock->lists_tail = nullptr;
   *tl = TupleList{};
   return tl;
 }
@@ -84,6 +85,7 @@ void free_tuple_chain(Tuple* first, TupleStock* stock) {
   if (stock == nullptr) return free_tuple_chain(first);
   while (first != nullptr) {
     Tuple* next = first->next;
+    if (stock->tuples == nullptr) stock->tuples_tail = first;
     first->next = stock->tuples;
     stock->tuples = first;
     first = next;
@@ -96,6 +98,7 @@ void free_tuple_lists(TupleList* head, TupleStock* stock) {
     TupleList* next = head->next;
     free_tuple_chain(head->first, stock);
     head->first = nullptr;
+    if (stock->lists == nullptr) stock->lists_tail = head;
     head->next = stock->lists;
     stock->lists = head;
     head = next;

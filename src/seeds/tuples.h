@@ -37,12 +37,15 @@ void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* l
 // Freed tuples and chains kept for reuse by one thread of a strand search,
 // so that the millions of short-lived chains a search builds cost no
 // allocation once the search runs: the strand worker takes from its stock,
-// the chain thread gives to a stock of its own, which the strand worker
-// absorbs once it has joined the thread (no two threads ever touch one
-// stock). Destruction frees what is left.
+// each chain-pool worker gives to a stock of its own, which goes, under the
+// pool's lock, to its batch's stock and then to the strand worker's (no two
+// threads ever touch one stock at once). absorb takes constant time.
+// Destruction frees what is left.
 struct TupleStock {
   Tuple* tuples = nullptr;     // linked through next
   TupleList* lists = nullptr;  // linked through next
+  Tuple* tuples_tail = nullptr;  // last of tuples, so that absorb takes constant time
+  TupleList* lists_tail = nullptr;
   TupleStock() = default;
   ~TupleStock();
   TupleStock(const TupleStock&) = delete;

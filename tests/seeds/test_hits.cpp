@@ -515,6 +515,50 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   EXPECT_GT(periodic, 10u);
 }
 
+// The chain pool aligns the batches on several threads; the alignments,
+// their order and the counters must be those of aligning every batch in
+// turn on one thread, also when the -O limit is reached on the way (the
+// pool then aligns on the strand's record itself).
+TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
+  const SimilarPair pair = similar_pair(23);
+  const int32_t m = 20000;
+  for (const int32_t max_output : {1000000, 40}) {
+    SCOPED_TRACE(max_output);
+    context_.settings.gp_max_output = max_output;
+    fresh_feature();
+    Recorder recorder;
+    ::testing::internal::CaptureStderr();  // the -O warning
+    search_query_vs_text(context_, pair.query.data(), m, pair.text, *f_, recorder.observer());
+
+    std::unique_ptr<Feature> one = InitFeature();
+    one->diag_offset = m;
+    for (const Observed& o : recorder.seen) {
+      TupleList* batch = nullptr;
+      for (auto chain = o.batch.rbegin(); chain != o.batch.rend(); ++chain) {
+        TupleList* list = CreateTupleList();
+        Tuple** link = &list->first;
+        for (const auto& [end, diag, size] : *chain) {
+          *link = CreateTuple(end, diag, size);
+          link = &(*link)->next;
+        }
+        list->next = batch;
+        batch = list;
+      }
+      align_batch(context_, batch, pair.query.data(), m, pair.text.data.data(), pair.text.size,
+                  *one);
+    }
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings.find("-O limit reached") != std::string::npos, max_output < 1000);
+    EXPECT_FALSE(alignments_of(*one).empty());
+    EXPECT_EQ(alignments_of(*f_), alignments_of(*one));
+    EXPECT_EQ(f_->MAcount, one->MAcount);
+    EXPECT_EQ(f_->min_score.load(), one->min_score.load());
+    EXPECT_EQ(f_->align_tested, one->align_tested);
+    EXPECT_EQ(f_->align_detected, one->align_detected);
+    free_MA_list(one->ma_head);
+  }
+}
+
 // End to end in-process: files loaded and the run context built as at
 // start-up, one strand searched, its alignments inspected.
 constexpr int32_t GENOME = 20000;

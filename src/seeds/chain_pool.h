@@ -1,0 +1,123 @@
+// Aligning the chains of the hand-over batches on several threads while
+// the strand worker scans on.
+//
+// The pool's workers take the chains of the batches a few at a time, the
+// batches in the order they were started and each batch's chains in
+// order. A worker aligns into a work record of its own (band buffer,
+// alignment list, counters) and keeps every chain's alignments apart;
+// when a batch is taken over, the strand's Feature receives them chain by
+// chain in batch order, with the counters added up, and batches are taken
+// over in the order they were started. Up to MAX_BATCHES_IN_FLIGHT
+// batches wait or run at once, so that a batch holding a long chain does
+// not hold the scan up.
+//
+// That gives the list, in the order, that aligning every batch in one
+// thread gives: a chain's alignment reads nothing that another chain
+// writes, except through the -O rule (the bins of MAcount and min_score).
+// So when the batches in flight could make some bin exceed the -O limit,
+// the pool waits for them and one worker aligns the batch on the Feature
+// itself, in order, as a single chain thread would.
+//
+// Threads: the strand worker alone calls next_batch, start and join. The
+// queue of batches and what the workers hand back (counters, processor
+// times, freed tuples) are under the pool's lock; the alignments of chain
+// i are written by the one worker that took it and read after the batch
+// is complete.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "run/feature.h"
+#include "seeds/hits.h"
+#include "seeds/tuples.h"
+
+namespace vesk {
+
+struct RunContext;
+
+constexpr int MAX_CHAIN_WORKERS = 8;
+constexpr int MAX_BATCHES_IN_FLIGHT = 8;
+// Chains a worker takes at a time (fewer visits to the lock).
+constexpr std::size_t CHAINS_PER_CLAIM = 8;
+
+// Workers per strand: one per PROCESSORS_PER_WORKER processors left
+// beside the two strand workers, at least 1, at most MAX_CHAIN_WORKERS.
+int default_chain_workers();
+
+class ChainPool {
+ public:
+  // Tuples freed by the workers go to home once their batch is taken over.
+  ChainPool(Feature& f, TupleStock& home, int nb_workers = default_chain_workers());
+  ~ChainPool();  // joins every batch, then the workers
+  ChainPool(const ChainPool&) = delete;
+  ChainPool& operator=(const ChainPool&) = delete;
+
+  // The record to fill with the next batch (emptied).
+  BatchContents& next_batch();
+  // Queues the batch filled into next_batch() (no chain: nothing), which
+  // the pool owns from now on; first takes the oldest batch over when
+  // MAX_BATCHES_IN_FLIGHT are in flight.
+  void start(const RunContext& context, const uint8_t* query, int32_t m, const uint8_t* text,
+             int32_t t);
+  // Waits for every batch started and hands their alignments, counters,
+  // processor times and freed tuples over to the Feature and the home
+  // stock, in order.
+  void join();
+
+ private:
+  struct Flight {
+    BatchContents batch;
+    std::vector<MAList> results;  // alignments of chain i
+    bool direct = false;          // aligned on the Feature itself, by one worker
+    const RunContext* context = nullptr;
+    const uint8_t* query = nullptr;
+    int32_t m = 0;
+    const uint8_t* text = nullptr;
+    int32_t t = 0;
+    int32_t min_score = 0;
+    // Under the lock:
+    std::size_t next_chain = 0;  // first chain not taken
+    int active = 0;              // workers aligning some of its chains
+    int64_t ticks = 0;
+    int32_t align_detected = 0;
+    std::array<int32_t, NB_SCORE_BINS> MAcount{};
+    TupleStock returned;
+  };
+  struct Claim {
+    Flight* flight = nullptr;
+    std::size_t from = 0, to = 0;
+  };
+
+  bool may_reach_output_limit(const RunContext& context, int64_t nb_tuples) const;
+  Flight& newest() { return flights_[(oldest_ + in_flight_ - 1) % MAX_BATCHES_IN_FLIGHT]; }
+  bool complete(const Flight& flight) const {
+    return flight.next_chain >= flight.batch.chains.size() && flight.active == 0;
+  }
+  void worker_main();
+  Claim claim();  // under the lock
+  void align_claim(const Claim& work, Feature& record, TupleStock& returned);
+  void take_over_oldest();
+
+  Feature& f_;
+  TupleStock& home_;
+  int nb_workers_;
+  BatchContents next_batch_;
+  std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;
+  int oldest_ = 0;     // strand worker only
+  int in_flight_ = 0;  // under the lock
+  int64_t tuples_in_flight_ = 0;  // strand worker only
+  std::mutex lock_;
+  std::condition_variable work_ready_;    // a batch was queued, or stop
+  std::condition_variable batch_done_;    // a batch became complete
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace vesk
