@@ -117,8 +117,11 @@ uint64_t mix(uint64_t sum, int64_t value) {
 
 }  // namespace
 
-int main() {
+// Optional argument: the band kernel (automatic or portable).
+int main(int argc, char** argv) {
   using namespace vesk;
+  BandKernel kernel = BandKernel::Automatic;
+  if (argc > 1 && std::string(argv[1]) == "portable") kernel = BandKernel::Portable;
   std::mt19937_64 random(GENERATOR_SEED);
   const Pairs pairs = make_pairs(random);
   const std::vector<Call> bridges = make_calls(random, MAX_GAP);
@@ -131,7 +134,7 @@ int main() {
   }
   const ScoringSystem scoring = default_scoring_system();
   std::vector<int32_t> buffer(BUFFER_CELLS);
-  const BandParameters band{&scoring, DELTA, buffer.data(), BUFFER_CELLS};
+  const BandParameters band{&scoring, DELTA, buffer.data(), BUFFER_CELLS, kernel};
   const uint8_t* A = pairs.A.data();
   const uint8_t* B = pairs.B.data();
 

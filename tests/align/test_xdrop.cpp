@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,123 @@ TEST_F(XdropTest, BridgeNeverOverrunsTheBuffer) {
     EXPECT_EQ(got, size == rows ? wide : -1000) << size;
     EXPECT_TRUE(std::all_of(small.begin() + size, small.end(), [](int32_t v) { return v == CANARY; }))
         << size;
+  }
+}
+
+// The bridge written plainly from its recurrences (64-bit values stored as
+// clamped 32-bit cells, rows along the shorter segment, pruning at -bound
+// after the H values of a row), to check every implementation against.
+int64_t cell(int64_t v) {
+  return std::clamp<int64_t>(v, MINUS_INFINITY, std::numeric_limits<int32_t>::max());
+}
+
+int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_size,
+                         const uint8_t* A, int a, int LA, const uint8_t* B, int b, int LB,
+                         int32_t bound) {
+  const auto gap = [&](int64_t length) { return s.gap_open + (length - 1) * s.gap_extend; };
+  if (LA <= 0 && LB <= 0) return 0;
+  if (LA <= 0) return cell(gap(LB));
+  if (LB <= 0) return cell(gap(LA));
+  const int64_t dead = cell(-static_cast<int64_t>(bound));
+  const bool rows_along_A = LA < LB;
+  const uint8_t* R = rows_along_A ? A + a : B + b;
+  const uint8_t* C = rows_along_A ? B + b : A + a;
+  const int LR = std::min(LA, LB), LC = std::max(LA, LB);
+  const int lo = -(delta + 1), hi = LC - LR + delta + 1, width = hi - lo + 1, centre = -lo;
+  if (4 * static_cast<int64_t>(width) > buffer_size) return dead;
+  std::vector<int64_t> H(width, MINUS_INFINITY), E(width, MINUS_INFINITY);
+  for (int p = 0; p < width; ++p) {
+    const int o = lo + p;
+    if (o == 0) H[p] = 0;
+    if (o > 0 && o <= LC) E[p] = cell(gap(o));
+  }
+  int live_lo = 0, live_hi = width - 1;
+  for (int r = 1; r <= LR; ++r) {
+    std::vector<int64_t> Hn(width, MINUS_INFINITY), En(width, MINUS_INFINITY);
+    for (int p = live_lo; p <= live_hi; ++p) {
+      const int c = r + lo + p;
+      if (c < 1 || c > LC) continue;
+      const uint8_t* x = R + r - 1;
+      const uint8_t* y = C + c - 1;
+      const int64_t score = x == y ? MINUS_INFINITY : rows_along_A ? s.matrix[*x][*y] : s.matrix[*y][*x];
+      Hn[p] = cell(std::max(H[p], E[p]) + score);
+    }
+    const auto kill = [&](int p) { H[p] = E[p] = Hn[p] = En[p] = MINUS_INFINITY; };
+    while (live_lo < centre && r - 1 + lo + live_lo >= 0 && Hn[live_lo] < dead && H[live_lo] < dead)
+      kill(live_lo++);
+    while (live_hi > centre && Hn[live_hi] < dead && H[live_hi] < dead) kill(live_hi--);
+    if (live_lo == centre && live_hi == centre) return dead;
+    for (int p = live_lo; p <= live_hi; ++p) {
+      const int c = r + lo + p;
+      if (c < 0 || c > LC) continue;
+      int64_t e = MINUS_INFINITY;
+      if (p + 1 < width) e = std::max({e, H[p + 1] + s.gap_open, E[p + 1] + s.gap_extend});
+      if (p > 0) e = std::max({e, Hn[p - 1] + s.gap_open, En[p - 1] + s.gap_extend});
+      En[p] = cell(e);
+    }
+    H = Hn;
+    E = En;
+  }
+  const int corner = LC - LR - lo;
+  return std::max(H[corner], E[corner]);
+}
+
+// Scoring systems the bridge must handle alike: the defaults; a skewed,
+// asymmetric matrix with large scores; a pair score beyond what 32-bit
+// cells are trusted with; free gap extension.
+std::vector<ScoringSystem> bridge_scorings() {
+  std::vector<ScoringSystem> out(4, default_scoring_system());
+  std::mt19937 rng(99);
+  for (auto& row : out[1].matrix)
+    for (int32_t& v : row) v = static_cast<int32_t>(rng() % 18001) - 9000;
+  out[1].gap_open = -7000;
+  out[1].gap_extend = -3000;
+  out[2].matrix[CODE_G][CODE_T] = 1 << 29;
+  out[2].matrix[CODE_T][CODE_G] = -(1 << 29);
+  out[3].gap_extend = 0;
+  return out;
+}
+
+// Random bridges against the plain recurrences, with every implementation:
+// unrelated and related segments (some with codes beyond ACGT), gaps of
+// very different lengths (bands wider than the 32-bit cells take), tight
+// and loose bounds, self comparisons where the band crosses the diagonal of
+// a residue against itself, and buffers that only just hold the band or not.
+TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
+  const std::vector<ScoringSystem> scorings = bridge_scorings();
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 700; ++round) {
+      const ScoringSystem& s = scorings[pick(8) < 5 ? 0 : 1 + pick(3)];
+      const int32_t delta = pick(9);
+      int la = pick(6) == 0 ? pick(4) : pick(90);
+      int lb = pick(10) == 0 ? la + 400 + pick(300) : std::max(0, la + pick(2 * delta + 9) - delta - 4);
+      if (pick(2) == 0) std::swap(la, lb);
+      std::vector<uint8_t> A(la + 2 * 24), B(lb + 2 * 24);
+      for (uint8_t& c : A) c = static_cast<uint8_t>(pick(20) == 0 ? pick(NB_CODES) : pick(4));
+      const bool related = pick(3) == 0;
+      for (std::size_t k = 0; k < B.size(); ++k)
+        B[k] = related && k < A.size() && pick(5) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(6) == 0;
+      const int a = 24, b = self ? 24 + pick(9) - 4 : 24;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      if (self) lb = std::min(lb, static_cast<int>(A.size()) - b);
+      const int32_t bounds[] = {1 + pick(300), pick(40), -pick(20), 1 << 24,
+                                std::numeric_limits<int32_t>::max()};
+      const int32_t bound = bounds[pick(8) < 4 ? 0 : pick(5)];
+      const int64_t width = std::abs(la - lb) + 2 * (delta + 1) + 1;
+      const int32_t size = pick(8) == 0 ? static_cast<int32_t>(4 * width - pick(2))
+                                        : static_cast<int32_t>(buffer.size());
+      const int64_t expected = reference_bridge(s, delta, size, A.data(), a, la, Bp, b, lb, bound);
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), size, kernel};
+        ASSERT_EQ(xdrop_bridge(p, A.data(), a, la, Bp, b, lb, bound), expected)
+            << "seed " << seed << " round " << round << " kernel " << static_cast<int>(kernel)
+            << " la " << la << " lb " << lb << " delta " << delta << " bound " << bound
+            << " self " << self;
+      }
+    }
   }
 }
 
