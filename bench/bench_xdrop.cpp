@@ -27,6 +27,7 @@ constexpr int32_t MAX_GAP = 135;       // rho of the defaults
 constexpr int32_t REACH = 142;         // chain_reach of the defaults: rho + 1 + delta
 constexpr int32_t MIN_BOUND = 25, MAX_BOUND = 200;
 constexpr int32_t MIN_BLOCK = 10, MAX_BLOCK = 60;
+constexpr int32_t CACHED_SEGMENTS = 64;
 constexpr int32_t DELTA = 6;
 constexpr int32_t X_DROP = 25;
 constexpr int32_t BUFFER_CELLS = 1 << 16;
@@ -126,7 +127,13 @@ int main(int argc, char** argv) {
   const Pairs pairs = make_pairs(random);
   const std::vector<Call> bridges = make_calls(random, MAX_GAP);
   std::vector<Call> blocks = make_calls(random, MAX_BLOCK);
-  for (Call& c : blocks) c.la = MIN_BLOCK + c.la % (MAX_BLOCK - MIN_BLOCK + 1);
+  // Blocks of one chain lie close together: they are scored from a few
+  // cached segments rather than from all of them.
+  for (Call& c : blocks) {
+    c.la = MIN_BLOCK + c.la % (MAX_BLOCK - MIN_BLOCK + 1);
+    c.a = c.a % (CACHED_SEGMENTS * SEGMENT);
+    c.b = c.a;
+  }
   std::vector<Call> anchors;
   for (int32_t c = 0; c < NB_CASES; ++c) {
     const int32_t middle = c * SEGMENT + SEGMENT / 2;

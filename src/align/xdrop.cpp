@@ -504,11 +504,13 @@ int64_t resumed_score(const ScoringSystem& scoring, int32_t best, int32_t s, int
          static_cast<int64_t>(std::abs(s - s_best)) * scoring.gap_extend;
 }
 
-// One A residue and one B residue of a greedy pass; x is null when the
-// B position falls outside B.
-struct GreedyPair {
+// Where a greedy pass starts: the pair of its first step, and the step it
+// cannot reach (the end of B); x is null when that first pair lies
+// outside B.
+struct GreedyStart {
   const uint8_t* x = nullptr;
   const uint8_t* y = nullptr;
+  int32_t limit = 0;
 };
 
 // The greedy passes shared by both sides. n steps per pass; pass number p
@@ -523,9 +525,14 @@ struct GreedyPair {
 // unless it reaches n; its pair is added, and a score below -X ends the
 // pass. The passes need not form one consistent path: they only give a
 // quick lower estimate of the extension.
-template <class PairOf, class Raise>
+//
+// Both residues of a pass move by Step (+1 right, -1 left) at each step,
+// so a pass either meets a residue against itself at its first pair (and
+// then does nothing) or never; and B ends a pass only at its start or at
+// start_of's limit.
+template <int Step, class StartOf, class Raise>
 void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32_t start_after,
-                   int32_t X, int32_t& best, PairOf pair_of, Raise raise) {
+                   int32_t X, int32_t& best, StartOf start_of, Raise raise) {
   if (n <= 0) return;
   const int64_t drop = -static_cast<int64_t>(X);
   int32_t resume = 0, s_best = 0;
@@ -533,21 +540,23 @@ void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32
     const int32_t s = greedy_shift(pass);
     int32_t step = resume + start_after;
     if (std::abs(s) > delta || step >= n) break;
+    const GreedyStart start = start_of(step, s, n);
+    if (start.x == nullptr || start.x == start.y) continue;
     int64_t score = pass == 0 ? 0 : resumed_score(scoring, best, s, s_best);
-    GreedyPair pair = pair_of(step, s);
-    if (pair.x == nullptr) continue;
-    score += scoring.matrix[*pair.x][*pair.y];
-    while (pair.x != pair.y) {
+    const uint8_t* x = start.x;
+    const uint8_t* y = start.y;
+    score += scoring.matrix[*x][*y];
+    for (;;) {
       if (score > best) {
         best = saturate(score);
         raise(step, s);
         s_best = s;
         resume = step;
       }
-      if (++step == n) break;
-      pair = pair_of(step, s);
-      if (pair.x == nullptr) break;
-      score += scoring.matrix[*pair.x][*pair.y];
+      if (++step == start.limit) break;
+      x += Step;
+      y += Step;
+      score += scoring.matrix[*x][*y];
       if (score < drop) break;
     }
   }
@@ -614,31 +623,33 @@ void left_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, 
 void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
                          int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
                          int32_t& best, int32_t& endA, int32_t& endB) {
-  const auto pair_of = [&](int32_t k, int32_t s) {
+  const auto start_of = [&](int32_t k, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) + s + k;
-    if (position < 0) return GreedyPair{};  // before the start of B
-    return GreedyPair{A + a + k, B + position};
+    if (position < 0) return GreedyStart{};  // before the start of B
+    return GreedyStart{A + a + k, B + position, n};
   };
-  greedy_passes(scoring, delta, std::min(LA, LB) - delta, 0, X, best, pair_of,
-                [&](int32_t k, int32_t s) {
-                  endA = a + k + 1;
-                  endB = b + s + k + 1;
-                });
+  greedy_passes<1>(scoring, delta, std::min(LA, LB) - delta, 0, X, best, start_of,
+                   [&](int32_t k, int32_t s) {
+                     endA = a + k + 1;
+                     endB = b + s + k + 1;
+                   });
 }
 
 void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
                         int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
                         int32_t& best, int32_t& startA, int32_t& startB, int32_t B_length) {
-  const auto pair_of = [&](int32_t i, int32_t s) {
+  const auto start_of = [&](int32_t i, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) - s - i;
-    if (position < 0 || position >= B_length) return GreedyPair{};  // outside B
-    return GreedyPair{A + a - i, B + position};
+    if (position < 0 || position >= B_length) return GreedyStart{};  // outside B
+    // B ends the pass after its pair at position 0.
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(n, i + position + 1));
+    return GreedyStart{A + a - i, B + position, limit};
   };
-  greedy_passes(scoring, delta, std::min(LA, LB) - delta, 1, X, best, pair_of,
-                [&](int32_t i, int32_t s) {
-                  startA = a - i;
-                  startB = b - s - i;
-                });
+  greedy_passes<-1>(scoring, delta, std::min(LA, LB) - delta, 1, X, best, start_of,
+                    [&](int32_t i, int32_t s) {
+                      startA = a - i;
+                      startB = b - s - i;
+                    });
 }
 
 }  // namespace vesk

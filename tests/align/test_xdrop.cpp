@@ -383,6 +383,90 @@ TEST_F(XdropTest, GreedyPassesFollowShiftedDiagonals) {
             (Outcome{30, 3, 3}));
 }
 
+// The greedy passes written plainly from their description, positions as
+// indexes and every pair checked against both ends of B.
+Outcome reference_greedy(bool right, const ScoringSystem& s, int32_t delta, const uint8_t* A, int a,
+                         int LA, const uint8_t* B, int b, int LB, int32_t X, int64_t B_length,
+                         int32_t best) {
+  Outcome o{best, a, b};
+  const int n = std::min(LA, LB) - delta;
+  if (n <= 0) return o;
+  const auto position = [&](int s_, int k) -> int64_t { return right ? int64_t{b} + s_ + k : int64_t{b} - s_ - k; };
+  const auto valid = [&](int s_, int k) {
+    const int64_t y = position(s_, k);
+    return y >= 0 && (right || y < B_length);
+  };
+  const auto x_of = [&](int k) { return right ? a + k : a - k; };
+  const auto pair = [&](int s_, int k) -> int64_t { return s.matrix[A[x_of(k)]][B[position(s_, k)]]; };
+  int resume = 0, s_best = 0;
+  for (int pass = 0;; ++pass) {
+    const int sh = pass % 2 == 1 ? (pass + 1) / 2 : -(pass / 2);
+    int step = resume + (right ? 0 : 1);
+    if (std::abs(sh) > delta || step >= n) break;
+    int64_t score = pass == 0 ? 0 : int64_t{s.gap_open} + o.best + int64_t{std::abs(sh - s_best)} * s.gap_extend;
+    if (!valid(sh, step)) continue;
+    score += pair(sh, step);
+    while (&A[x_of(step)] != &B[position(sh, step)]) {
+      if (score > o.best) {
+        o.best = static_cast<int32_t>(std::clamp<int64_t>(score, INT32_MIN, INT32_MAX));
+        o.first = right ? a + step + 1 : a - step;
+        o.second = right ? static_cast<int32_t>(position(sh, step) + 1) : static_cast<int32_t>(position(sh, step));
+        s_best = sh;
+        resume = step;
+      }
+      if (++step == n || !valid(sh, step)) break;
+      score += pair(sh, step);
+      if (score < -int64_t{X}) break;
+    }
+  }
+  return o;
+}
+
+// Random greedy screens on both sides against the plain passes: unrelated
+// and related sequences, passes cut by either end of B, self comparisons,
+// and a best that does not start at 0.
+TEST_F(XdropTest, GreedyMatchesPlainPasses) {
+  constexpr int SIZE = 220;
+  for (const uint32_t seed : {5u, 6u, 7u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 1000; ++round) {
+      std::vector<uint8_t> A(SIZE), B(SIZE);
+      for (uint8_t& c : A) c = static_cast<uint8_t>(pick(4));
+      const bool related = pick(2) == 0;
+      for (int k = 0; k < SIZE; ++k) B[k] = related && pick(6) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(5) == 0;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      const int32_t delta = pick(9), X = 1 + pick(60);
+      const int32_t best = pick(3) == 0 ? pick(40) - 10 : 0;
+      const bool right = pick(2) == 0;
+      const int la = pick(160), lb = pick(160);
+      int a = 0, b = 0;
+      int64_t B_length = SIZE;
+      if (right) {
+        a = pick(SIZE - la + 1);
+        b = self ? std::clamp(a + pick(7) - 3, 0, SIZE - lb) : pick(SIZE - lb + 1);
+      } else {
+        a = la + pick(SIZE - la - delta);
+        // Mostly lb <= b, as in a search; otherwise B's start may end a pass.
+        const int low = pick(4) == 0 ? 0 : lb;
+        b = self ? std::clamp(a + pick(7) - 3, low, SIZE - delta - 1) : low + pick(SIZE - low - delta);
+        B_length = b + pick(delta + 2);
+      }
+      const Outcome expected = reference_greedy(right, scoring, delta, A.data(), a, la, Bp, b, lb, X, B_length, best);
+      Outcome got{best, a, b};
+      if (right)
+        right_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second);
+      else
+        left_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second,
+                           static_cast<int32_t>(B_length));
+      ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " right " << right
+                               << " a " << a << " b " << b << " la " << la << " lb " << lb
+                               << " delta " << delta << " self " << self;
+    }
+  }
+}
+
 // Too little room beyond the band: the greedy extensions do nothing.
 TEST_F(XdropTest, GreedyNeedsMoreRoomThanDelta) {
   const auto A = codes("ACGTACGT"), B = codes("ACGTACGT");
