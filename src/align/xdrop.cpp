@@ -319,9 +319,9 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   const int32_t LR = band.row.length, LC = band.column.length;
   const int32_t lo = band.lo;
   const int32_t threshold = band.threshold;
+  const int32_t gap_extend = band.scoring.gap_extend;
   const __m256i open = _mm256_set1_epi32(band.scoring.gap_open);
-  const __m256i extend = _mm256_set1_epi32(band.scoring.gap_extend);
-  const __m256i bias = _mm256_set1_epi32(SCAN_BIAS);
+  const __m256i extend = _mm256_set1_epi32(gap_extend);
   const __m256i last_lane = _mm256_set1_epi32(LANES - 1);
   const __m256i ramp = _mm256_mullo_epi32(w.iota, extend);  // lane j: j gap_extend
   const __m256i score_limit = _mm256_set1_epi32(KERNEL_SCORE_LIMIT);
@@ -373,15 +373,17 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
       const __m256i index = _mm256_slli_epi32(
           _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(eight_codes))), SCORE_SHIFT);
       __m256i pair = _mm256_i32gather_epi32(scores_of_x, index, sizeof(int32_t));
-      const __m256i in_h = w.within(p0, h_from, h_to);
-      beyond_limit = _mm256_or_si256(
-          beyond_limit, _mm256_and_si256(in_h, _mm256_cmpgt_epi32(_mm256_abs_epi32(pair), score_limit)));
+      const bool edge = p0 < h_from || p0 + LANES - 1 > h_to;
+      const __m256i in_h = edge ? w.within(p0, h_from, h_to) : __m256i{};
+      const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(pair), score_limit);
+      beyond_limit = _mm256_or_si256(beyond_limit, edge ? _mm256_and_si256(in_h, beyond) : beyond);
       if (self >= 0)
         pair = _mm256_blendv_epi8(
             pair, w.minus_infinity,
             _mm256_cmpeq_epi32(_mm256_add_epi32(w.iota, _mm256_set1_epi32(p0)), self_lane));
       const __m256i from = _mm256_max_epi32(Wide::load(hp + p0), Wide::load(ep + p0));
-      const __m256i h = w.keep(_mm256_max_epi32(w.minus_infinity, _mm256_add_epi32(from, pair)), in_h);
+      const __m256i h_any = _mm256_max_epi32(w.minus_infinity, _mm256_add_epi32(from, pair));
+      const __m256i h = edge ? w.keep(h_any, in_h) : h_any;
       Wide::save(hc + p0, h);
     }
     if (!_mm256_testz_si256(beyond_limit, beyond_limit)) return KernelStatus::Unsupported;
@@ -407,10 +409,15 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
       __m256i next_h = w.minus_infinity, next_above_h = w.minus_infinity,
               next_above_e = w.minus_infinity;
       if (p0 < e_last) {
-        const __m256i next_live = w.within(p0 + LANES, live_lo, live_hi);
-        next_h = w.keep(Wide::load(hc + p0 + LANES), next_live);
-        next_above_h = w.keep(Wide::load(hp + p0 + LANES), next_live);
-        next_above_e = w.keep(Wide::load(ep + p0 + LANES), next_live);
+        next_h = Wide::load(hc + p0 + LANES);
+        next_above_h = Wide::load(hp + p0 + LANES);
+        next_above_e = Wide::load(ep + p0 + LANES);
+        if (p0 + 2 * LANES - 1 > live_hi) {  // the next block is the last live one
+          const __m256i next_live = w.within(p0 + LANES, live_lo, live_hi);
+          next_h = w.keep(next_h, next_live);
+          next_above_h = w.keep(next_above_h, next_live);
+          next_above_e = w.keep(next_above_e, next_live);
+        }
       }
       if (p0 > e_to || p0 + LANES - 1 < e_from) {
         Wide::save(ec + p0, w.minus_infinity);
@@ -420,14 +427,16 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
         const __m256i above =
             _mm256_max_epi32(_mm256_add_epi32(Wide::from_right(above_h, next_above_h), open),
                              _mm256_add_epi32(Wide::from_right(above_e, next_above_e), extend));
-        const __m256i in_e = w.within(p0, e_from, e_to);
-        // (p0 + j) gap_extend, |.| < 2^23.
-        const __m256i shift = _mm256_add_epi32(_mm256_set1_epi32(p0 * band.scoring.gap_extend), ramp);
-        const __m256i g = _mm256_and_si256(
-            in_e, _mm256_sub_epi32(_mm256_sub_epi32(_mm256_max_epi32(left, above), shift), bias));
+        // (p0 + j) gap_extend + SCAN_BIAS, with |(p0 + j) gap_extend| < 2^23.
+        const __m256i shift = _mm256_add_epi32(_mm256_set1_epi32(p0 * gap_extend + SCAN_BIAS), ramp);
+        __m256i g = _mm256_sub_epi32(_mm256_max_epi32(left, above), shift);
+        const bool edge = p0 < e_from || p0 + LANES - 1 > e_to;
+        const __m256i in_e = edge ? w.within(p0, e_from, e_to) : __m256i{};
+        if (edge) g = _mm256_and_si256(in_e, g);
         const __m256i f = _mm256_max_epi32(Wide::prefix_max(g), carry);
         carry = _mm256_permutevar8x32_epi32(f, last_lane);
-        Wide::save(ec + p0, w.keep(_mm256_add_epi32(_mm256_add_epi32(f, bias), shift), in_e));
+        const __m256i e = _mm256_add_epi32(f, shift);
+        Wide::save(ec + p0, edge ? w.keep(e, in_e) : e);
       }
       prev_h = cur_h;
       cur_h = next_h;

@@ -238,9 +238,10 @@ int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_s
 
 // Scoring systems the bridge must handle alike: the defaults; a skewed,
 // asymmetric matrix with large scores; a pair score beyond what 32-bit
-// cells are trusted with; free gap extension.
+// cells are trusted with; free gap extension; free gaps (where a gap cell
+// copies its neighbour, so that a neighbour wrongly kept alive shows).
 std::vector<ScoringSystem> bridge_scorings() {
-  std::vector<ScoringSystem> out(4, default_scoring_system());
+  std::vector<ScoringSystem> out(5, default_scoring_system());
   std::mt19937 rng(99);
   for (auto& row : out[1].matrix)
     for (int32_t& v : row) v = static_cast<int32_t>(rng() % 18001) - 9000;
@@ -249,6 +250,7 @@ std::vector<ScoringSystem> bridge_scorings() {
   out[2].matrix[CODE_G][CODE_T] = 1 << 29;
   out[2].matrix[CODE_T][CODE_G] = -(1 << 29);
   out[3].gap_extend = 0;
+  out[4].gap_open = out[4].gap_extend = 0;
   return out;
 }
 
@@ -263,7 +265,7 @@ TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
     std::mt19937 rng(seed);
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     for (int round = 0; round < 700; ++round) {
-      const ScoringSystem& s = scorings[pick(8) < 5 ? 0 : 1 + pick(3)];
+      const ScoringSystem& s = scorings[pick(8) < 4 ? 0 : 1 + pick(4)];
       const int32_t delta = pick(9);
       int la = pick(6) == 0 ? pick(4) : pick(90);
       int lb = pick(10) == 0 ? la + 400 + pick(300) : std::max(0, la + pick(2 * delta + 9) - delta - 4);
