@@ -216,18 +216,19 @@ bool run_band(const Band& band, OnMatch on_match, const int32_t*& last_h, const 
 // band positions. Then every cell lies in [MINUS_INFINITY,
 // r KERNEL_SCORE_LIMIT] after row r (gaps cost, so only a pair score
 // raises the best cell of a row), i.e. below 2^25; each sum adds one score,
-// one gap cost, MINUS_INFINITY or p gap_extend (|p gap_extend| < 2^23) to
-// a cell, so every intermediate of a live lane lies in [2 MINUS_INFINITY,
-// 2^26]: no 32-bit sum overflows and the upper clamp of store() is never
-// reached. A pair score beyond the limits makes the kernel give up
-// (KernelStatus::Unsupported) before any result leaves it.
+// one gap cost or MINUS_INFINITY to a cell, so it lies in
+// [2 MINUS_INFINITY, 2^26], and the biased values of the E scan below lie
+// in [1, 2^26 - SCAN_BIAS] (|p gap_extend| < 2^23): no 32-bit sum
+// overflows and the upper clamp of store() is never reached. A pair score
+// beyond the limits makes the kernel give up (KernelStatus::Unsupported)
+// before any result leaves it.
 //
 // E within a row: with A(p) = max(-inf, above(p), H(p - 1) + gap_open),
 // E(p) = max(A(p), E(p - 1) + gap_extend) for p from e_from on, i.e.
 // E(p) = max over k <= p of A(k) + (p - k) gap_extend
 //      = p gap_extend + (prefix maximum of G(k) = A(k) - k gap_extend),
 // the clamp at -inf commuting with it since gap_extend <= 0. G is biased by
-// SCAN_BIAS so that every value of the scan is positive and 0 is neutral;
+// -SCAN_BIAS so that every value of the scan is positive and 0 is neutral;
 // the prefix maximum takes log steps within a block, then the last lane of
 // the block before.
 //

@@ -15,9 +15,10 @@ namespace vesk {
 constexpr int32_t MINUS_INFINITY = -1056964608;
 
 // Implementation of the banded DP; both give the same results.
-// Automatic: 32-bit cells with AVX2 when the processor has it and the
-// scores and the band fit its limits, else the portable one; Portable:
-// 64-bit arithmetic, one cell at a time. Only tests need Portable.
+// Automatic: the bridge in 32-bit cells with AVX2 when the processor has it
+// and the scores and the band fit the limits of those cells, everything
+// else as Portable; Portable: 64-bit arithmetic, one cell at a time. Only
+// tests need Portable.
 enum class BandKernel { Automatic, Portable };
 
 // What the banded operations read besides the sequences.
