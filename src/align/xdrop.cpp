@@ -1,7 +1,9 @@
 // Ungapped block score, banded bridge and end extensions, greedy screens.
 #include "align/xdrop.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,6 +207,15 @@ bool run_band(const Band& band, OnMatch on_match, const int32_t*& last_h, const 
                            : run_band_in_frame<false, -1>(band, on_match, last_h, last_e);
 }
 
+// How a run of the vector kernel below ended.
+enum class KernelStatus { Completed, Stopped, Unsupported };
+
+// What a kernel run gives back: the last row's H and E at `corner`.
+struct KernelRun {
+  int32_t corner_h = MINUS_INFINITY, corner_e = MINUS_INFINITY;
+};
+
+#if defined(__x86_64__)
 // The same DP with AVX2 in 32-bit cells, eight band positions (one block)
 // at a time, for the scoring systems and bands of ordinary runs; the
 // 64-bit loops above serve the others and the processors without AVX2.
@@ -249,13 +260,6 @@ constexpr int HIGH_AND_NEXT_LOW = 0x21;     // _mm256_permute2x128_si256: [a.hig
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
 constexpr int LOG_CODES = 5;                  // NB_CODES = 2^LOG_CODES
 static_assert(NB_CODES == 1 << LOG_CODES);
-
-enum class KernelStatus { Completed, Stopped, Unsupported };
-
-// What a kernel run gives back: the last row's H and E at `corner`.
-struct KernelRun {
-  int32_t corner_h = MINUS_INFINITY, corner_e = MINUS_INFINITY;
-};
 
 // Whether the kernel may run the band at all (the pair scores are checked
 // as they are read).
@@ -454,15 +458,22 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   return KernelStatus::Completed;
 }
 
+#endif
+
 // The kernel when the parameters, the processor and the band allow it,
 // else Unsupported: the 64-bit loops must run. (On the narrow bands of the
 // end extensions, which mostly die within a few rows, the kernel does not
 // beat those loops: it serves the bridges only.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run) {
+#if defined(__x86_64__)
   if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") || !kernel_fits(band))
     return KernelStatus::Unsupported;
   if (band.rows_along_A) return run_band_wide<true>(band, corner, run);
   return run_band_wide<false>(band, corner, run);
+#else
+  static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(corner), static_cast<void>(run);
+  return KernelStatus::Unsupported;
+#endif
 }
 
 bool band_fits(const BandParameters& band, int64_t width) {
