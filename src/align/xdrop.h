@@ -14,12 +14,20 @@ namespace vesk {
 
 constexpr int32_t MINUS_INFINITY = -1056964608;
 
+// Implementation of the banded DP; both give the same results.
+// Automatic: the bridge in 32-bit cells with AVX2 when the processor has it
+// and the scores and the band fit the limits of those cells, everything
+// else as Portable; Portable: 64-bit arithmetic, one cell at a time. Only
+// tests need Portable.
+enum class BandKernel { Automatic, Portable };
+
 // What the banded operations read besides the sequences.
 struct BandParameters {
   const ScoringSystem* scoring = nullptr;
   int32_t delta = 0;         // band half-width
   int32_t* buffer = nullptr;  // four band rows of work cells
   int32_t buffer_size = 0;
+  BandKernel kernel = BandKernel::Automatic;
 };
 
 // Positions in every operation are indexes from the first code of A and of

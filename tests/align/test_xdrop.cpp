@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +178,125 @@ TEST_F(XdropTest, BridgeNeverOverrunsTheBuffer) {
   }
 }
 
+// The bridge written plainly from its recurrences (64-bit values stored as
+// clamped 32-bit cells, rows along the shorter segment, pruning at -bound
+// after the H values of a row), to check every implementation against.
+int64_t cell(int64_t v) {
+  return std::clamp<int64_t>(v, MINUS_INFINITY, std::numeric_limits<int32_t>::max());
+}
+
+int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_size,
+                         const uint8_t* A, int a, int LA, const uint8_t* B, int b, int LB,
+                         int32_t bound) {
+  const auto gap = [&](int64_t length) { return s.gap_open + (length - 1) * s.gap_extend; };
+  if (LA <= 0 && LB <= 0) return 0;
+  if (LA <= 0) return cell(gap(LB));
+  if (LB <= 0) return cell(gap(LA));
+  const int64_t dead = cell(-static_cast<int64_t>(bound));
+  const bool rows_along_A = LA < LB;
+  const uint8_t* R = rows_along_A ? A + a : B + b;
+  const uint8_t* C = rows_along_A ? B + b : A + a;
+  const int LR = std::min(LA, LB), LC = std::max(LA, LB);
+  const int lo = -(delta + 1), hi = LC - LR + delta + 1, width = hi - lo + 1, centre = -lo;
+  if (4 * static_cast<int64_t>(width) > buffer_size) return dead;
+  std::vector<int64_t> H(width, MINUS_INFINITY), E(width, MINUS_INFINITY);
+  for (int p = 0; p < width; ++p) {
+    const int o = lo + p;
+    if (o == 0) H[p] = 0;
+    if (o > 0 && o <= LC) E[p] = cell(gap(o));
+  }
+  int live_lo = 0, live_hi = width - 1;
+  for (int r = 1; r <= LR; ++r) {
+    std::vector<int64_t> Hn(width, MINUS_INFINITY), En(width, MINUS_INFINITY);
+    for (int p = live_lo; p <= live_hi; ++p) {
+      const int c = r + lo + p;
+      if (c < 1 || c > LC) continue;
+      const uint8_t* x = R + r - 1;
+      const uint8_t* y = C + c - 1;
+      const int64_t score = x == y ? MINUS_INFINITY : rows_along_A ? s.matrix[*x][*y] : s.matrix[*y][*x];
+      Hn[p] = cell(std::max(H[p], E[p]) + score);
+    }
+    const auto kill = [&](int p) { H[p] = E[p] = Hn[p] = En[p] = MINUS_INFINITY; };
+    while (live_lo < centre && r - 1 + lo + live_lo >= 0 && Hn[live_lo] < dead && H[live_lo] < dead)
+      kill(live_lo++);
+    while (live_hi > centre && Hn[live_hi] < dead && H[live_hi] < dead) kill(live_hi--);
+    if (live_lo == centre && live_hi == centre) return dead;
+    for (int p = live_lo; p <= live_hi; ++p) {
+      const int c = r + lo + p;
+      if (c < 0 || c > LC) continue;
+      int64_t e = MINUS_INFINITY;
+      if (p + 1 < width) e = std::max({e, H[p + 1] + s.gap_open, E[p + 1] + s.gap_extend});
+      if (p > 0) e = std::max({e, Hn[p - 1] + s.gap_open, En[p - 1] + s.gap_extend});
+      En[p] = cell(e);
+    }
+    H = Hn;
+    E = En;
+  }
+  const int corner = LC - LR - lo;
+  return std::max(H[corner], E[corner]);
+}
+
+// Scoring systems the bridge must handle alike: the defaults; a skewed,
+// asymmetric matrix with large scores; a pair score beyond what 32-bit
+// cells are trusted with; free gap extension; free gaps (where a gap cell
+// copies its neighbour, so that a neighbour wrongly kept alive shows).
+std::vector<ScoringSystem> bridge_scorings() {
+  std::vector<ScoringSystem> out(5, default_scoring_system());
+  std::mt19937 rng(99);
+  for (auto& row : out[1].matrix)
+    for (int32_t& v : row) v = static_cast<int32_t>(rng() % 18001) - 9000;
+  out[1].gap_open = -7000;
+  out[1].gap_extend = -3000;
+  out[2].matrix[CODE_G][CODE_T] = 1 << 29;
+  out[2].matrix[CODE_T][CODE_G] = -(1 << 29);
+  out[3].gap_extend = 0;
+  out[4].gap_open = out[4].gap_extend = 0;
+  return out;
+}
+
+// Random bridges against the plain recurrences, with every implementation:
+// unrelated and related segments (some with codes beyond ACGT), gaps of
+// very different lengths (bands wider than the 32-bit cells take), tight
+// and loose bounds, self comparisons where the band crosses the diagonal of
+// a residue against itself, and buffers that only just hold the band or not.
+TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
+  const std::vector<ScoringSystem> scorings = bridge_scorings();
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 700; ++round) {
+      const ScoringSystem& s = scorings[pick(8) < 4 ? 0 : 1 + pick(4)];
+      const int32_t delta = pick(9);
+      int la = pick(6) == 0 ? pick(4) : pick(90);
+      int lb = pick(10) == 0 ? la + 400 + pick(300) : std::max(0, la + pick(2 * delta + 9) - delta - 4);
+      if (pick(2) == 0) std::swap(la, lb);
+      std::vector<uint8_t> A(la + 2 * 24), B(lb + 2 * 24);
+      for (uint8_t& c : A) c = static_cast<uint8_t>(pick(20) == 0 ? pick(NB_CODES) : pick(4));
+      const bool related = pick(3) == 0;
+      for (std::size_t k = 0; k < B.size(); ++k)
+        B[k] = related && k < A.size() && pick(5) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(6) == 0;
+      const int a = 24, b = self ? 24 + pick(9) - 4 : 24;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      if (self) lb = std::min(lb, static_cast<int>(A.size()) - b);
+      const int32_t bounds[] = {1 + pick(300), pick(40), -pick(20), 1 << 24,
+                                std::numeric_limits<int32_t>::max()};
+      const int32_t bound = bounds[pick(8) < 4 ? 0 : pick(5)];
+      const int64_t width = std::abs(la - lb) + 2 * (delta + 1) + 1;
+      const int32_t size = pick(8) == 0 ? static_cast<int32_t>(4 * width - pick(2))
+                                        : static_cast<int32_t>(buffer.size());
+      const int64_t expected = reference_bridge(s, delta, size, A.data(), a, la, Bp, b, lb, bound);
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), size, kernel};
+        ASSERT_EQ(xdrop_bridge(p, A.data(), a, la, Bp, b, lb, bound), expected)
+            << "seed " << seed << " round " << round << " kernel " << static_cast<int>(kernel)
+            << " la " << la << " lb " << lb << " delta " << delta << " bound " << bound
+            << " self " << self;
+      }
+    }
+  }
+}
+
 struct Outcome {
   int32_t best, first, second;
   bool operator==(const Outcome&) const = default;
@@ -263,6 +383,90 @@ TEST_F(XdropTest, GreedyPassesFollowShiftedDiagonals) {
   const auto RB = codes(std::string(sb.rbegin(), sb.rend()));
   EXPECT_EQ(extend(Kind::LeftGreedy, band(1), RA.data(), 13, 13, RB.data(), 12, 12, 25),
             (Outcome{30, 3, 3}));
+}
+
+// The greedy passes written plainly from their description, positions as
+// indexes and every pair checked against both ends of B.
+Outcome reference_greedy(bool right, const ScoringSystem& s, int32_t delta, const uint8_t* A, int a,
+                         int LA, const uint8_t* B, int b, int LB, int32_t X, int64_t B_length,
+                         int32_t best) {
+  Outcome o{best, a, b};
+  const int n = std::min(LA, LB) - delta;
+  if (n <= 0) return o;
+  const auto position = [&](int s_, int k) -> int64_t { return right ? int64_t{b} + s_ + k : int64_t{b} - s_ - k; };
+  const auto valid = [&](int s_, int k) {
+    const int64_t y = position(s_, k);
+    return y >= 0 && (right || y < B_length);
+  };
+  const auto x_of = [&](int k) { return right ? a + k : a - k; };
+  const auto pair = [&](int s_, int k) -> int64_t { return s.matrix[A[x_of(k)]][B[position(s_, k)]]; };
+  int resume = 0, s_best = 0;
+  for (int pass = 0;; ++pass) {
+    const int sh = pass % 2 == 1 ? (pass + 1) / 2 : -(pass / 2);
+    int step = resume + (right ? 0 : 1);
+    if (std::abs(sh) > delta || step >= n) break;
+    int64_t score = pass == 0 ? 0 : int64_t{s.gap_open} + o.best + int64_t{std::abs(sh - s_best)} * s.gap_extend;
+    if (!valid(sh, step)) continue;
+    score += pair(sh, step);
+    while (&A[x_of(step)] != &B[position(sh, step)]) {
+      if (score > o.best) {
+        o.best = static_cast<int32_t>(std::clamp<int64_t>(score, INT32_MIN, INT32_MAX));
+        o.first = right ? a + step + 1 : a - step;
+        o.second = right ? static_cast<int32_t>(position(sh, step) + 1) : static_cast<int32_t>(position(sh, step));
+        s_best = sh;
+        resume = step;
+      }
+      if (++step == n || !valid(sh, step)) break;
+      score += pair(sh, step);
+      if (score < -int64_t{X}) break;
+    }
+  }
+  return o;
+}
+
+// Random greedy screens on both sides against the plain passes: unrelated
+// and related sequences, passes cut by either end of B, self comparisons,
+// and a best that does not start at 0.
+TEST_F(XdropTest, GreedyMatchesPlainPasses) {
+  constexpr int SIZE = 220;
+  for (const uint32_t seed : {5u, 6u, 7u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 1000; ++round) {
+      std::vector<uint8_t> A(SIZE), B(SIZE);
+      for (uint8_t& c : A) c = static_cast<uint8_t>(pick(4));
+      const bool related = pick(2) == 0;
+      for (int k = 0; k < SIZE; ++k) B[k] = related && pick(6) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(5) == 0;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      const int32_t delta = pick(9), X = 1 + pick(60);
+      const int32_t best = pick(3) == 0 ? pick(40) - 10 : 0;
+      const bool right = pick(2) == 0;
+      const int la = pick(160), lb = pick(160);
+      int a = 0, b = 0;
+      int64_t B_length = SIZE;
+      if (right) {
+        a = pick(SIZE - la + 1);
+        b = self ? std::clamp(a + pick(7) - 3, 0, SIZE - lb) : pick(SIZE - lb + 1);
+      } else {
+        a = la + pick(SIZE - la - delta);
+        // Mostly lb <= b, as in a search; otherwise B's start may end a pass.
+        const int low = pick(4) == 0 ? 0 : lb;
+        b = self ? std::clamp(a + pick(7) - 3, low, SIZE - delta - 1) : low + pick(SIZE - low - delta);
+        B_length = b + pick(delta + 2);
+      }
+      const Outcome expected = reference_greedy(right, scoring, delta, A.data(), a, la, Bp, b, lb, X, B_length, best);
+      Outcome got{best, a, b};
+      if (right)
+        right_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second);
+      else
+        left_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second,
+                           static_cast<int32_t>(B_length));
+      ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " right " << right
+                               << " a " << a << " b " << b << " la " << la << " lb " << lb
+                               << " delta " << delta << " self " << self;
+    }
+  }
 }
 
 // Too little room beyond the band: the greedy extensions do nothing.
