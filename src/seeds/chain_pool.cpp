@@ -70,6 +70,7 @@ ChainPool::~ChainPool() {
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  f_.t_align += worker_ticks_;
 }
 
 BatchContents& ChainPool::next_batch() {
@@ -121,7 +122,6 @@ void ChainPool::start(const RunContext& context, const uint8_t* query, int32_t m
   flight.min_score = f_.min_score.load(std::memory_order_relaxed);
   flight.next_chain = 0;
   flight.active = 0;
-  flight.ticks = 0;
   flight.align_detected = 0;
   flight.MAcount.fill(0);
   tuples_in_flight_ += flight.batch.nb_tuples;
@@ -160,25 +160,28 @@ void ChainPool::align_claim(const Claim& work, Feature& record, TupleStock& retu
 }
 
 void ChainPool::worker_main() {
+  // The processor time of the whole thread, taken once at its end: a
+  // reading costs a system call, too much for every claim.
+  const int64_t begin = processor_clock();
   std::unique_ptr<Feature> record = InitFeature();
   TupleStock returned;
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
     const Claim work = claim();
     if (work.flight == nullptr) {
-      if (stop_) return;
+      if (stop_) {
+        worker_ticks_ += processor_clock() - begin;
+        return;
+      }
       work_ready_.wait(guard);
       continue;
     }
     Flight& flight = *work.flight;
     ++flight.active;
     guard.unlock();
-    const int64_t begin = processor_clock();
     if (!flight.direct) prepare_record(*record, f_, flight.min_score);
     align_claim(work, *record, returned);
-    const int64_t ticks = processor_clock() - begin;
     guard.lock();
-    flight.ticks += ticks;
     if (!flight.direct) {
       flight.align_detected += record->align_detected;
       for (std::size_t bin = 0; bin < flight.MAcount.size(); ++bin)
@@ -197,7 +200,6 @@ void ChainPool::take_over_oldest() {
     batch_done_.wait(guard, [&]() { return complete(flight); });
   }
   // Complete: no worker touches the flight until it is queued again.
-  f_.t_align += flight.ticks;
   home_.absorb(flight.returned);
   if (!flight.direct) {
     add_count(f_.align_tested, static_cast<int64_t>(flight.batch.chains.size()));

@@ -66,9 +66,9 @@ class ChainPool {
   // MAX_BATCHES_IN_FLIGHT are in flight.
   void start(const RunContext& context, const uint8_t* query, int32_t m, const uint8_t* text,
              int32_t t);
-  // Waits for every batch started and hands their alignments, counters,
-  // processor times and freed tuples over to the Feature and the home
-  // stock, in order.
+  // Waits for every batch started and hands their alignments, counters
+  // and freed tuples over to the Feature and the home stock, in order.
+  // The workers' processor time goes to t_align when the pool ends.
   void join();
 
  private:
@@ -85,7 +85,6 @@ class ChainPool {
     // Under the lock:
     std::size_t next_chain = 0;  // first chain not taken
     int active = 0;              // workers aligning some of its chains
-    int64_t ticks = 0;
     int32_t align_detected = 0;
     std::array<int32_t, NB_SCORE_BINS> MAcount{};
     TupleStock returned;
@@ -117,6 +116,7 @@ class ChainPool {
   std::condition_variable work_ready_;    // a batch was queued, or stop
   std::condition_variable batch_done_;    // a batch became complete
   bool stop_ = false;
+  int64_t worker_ticks_ = 0;  // processor time of the workers that have ended
   std::vector<std::thread> workers_;
 };
 
