@@ -235,6 +235,13 @@ struct TextChunk {
 };
 
 // Everything the scan of the text needs.
+// One pattern as the scan's inner loops read it: its index as plain arrays.
+struct Lane {
+  const int32_t* first;      // KeyList::first
+  const int32_t* positions;  // KeyList::listcompress
+  int32_t span;
+};
+
 struct Scan {
   const RunContext& context;
   Feature& f;
@@ -244,6 +251,10 @@ struct Scan {
   const HandOverObserver& observer;
   int64_t text_size;
   ChainPool& chain_pool;
+  std::vector<Lane> lanes;
+  // query_limit(e) = limit_sign * e + limit_base (see query_limit_form).
+  int64_t limit_sign = 0;
+  int64_t limit_base = 0;
 };
 
 // Exclusive bound on the query word ends a text word ending at e may pair
@@ -251,17 +262,21 @@ struct Scan {
 // the reverse self comparison keeps the copy whose text word lies left of
 // the forward image of the query word (q < n - e); the forward one keeps
 // one copy of each repeat and skips pairs closer than -T (q < e - T).
-int64_t query_limit(const Scan& scan, int32_t e) {
+void set_query_limit(Scan& scan) {
   switch (scan.state.variant) {
     case SearchVariant::SelfReverse:
-      return static_cast<int64_t>(scan.state.m) - e;
+      scan.limit_sign = -1, scan.limit_base = scan.state.m;
+      return;
     case SearchVariant::SelfForward:
-      return static_cast<int64_t>(e) - scan.context.settings.gp_tandem;
+      scan.limit_sign = 1, scan.limit_base = -static_cast<int64_t>(scan.context.settings.gp_tandem);
+      return;
     case SearchVariant::QueryVsText:
       break;
   }
-  return NO_QUERY_LIMIT;
+  scan.limit_sign = 0, scan.limit_base = NO_QUERY_LIMIT;
 }
+
+int64_t query_limit(const Scan& scan, int32_t e) { return scan.limit_sign * e + scan.limit_base; }
 
 // The keys of the text words are computed, and the memory their hits will
 // touch is fetched, a few positions ahead of the position whose hits are
@@ -283,31 +298,67 @@ void prefetch(const void* address) {
   asm volatile("");
 }
 
+// Key of a text word and, once found, its list of query positions
+// (empty: null).
+struct RingEntry {
+  int32_t key = NO_KEY;
+  const int32_t* begin = nullptr;
+  const int32_t* end = nullptr;
+};
+
 // Keys of the text words of the last KEY_RING positions, NO_KEY where the
 // word does not fit before the next masked code or the end of the chunk.
 class KeyRing {
  public:
   KeyRing(const Scan& scan, const TextChunk& chunk)
       : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
-        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_, NO_KEY) {}
+        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_), packed_(nb_seeds_) {
+    for (const CompiledSeed& seed : scan.seeds) newest_ = std::max(newest_, seed.span - 1);
+    for (std::size_t s = 0; s < nb_seeds_; ++s)
+      windowed_ = pack_seed(scan.seeds[s], newest_, packed_[s]) && windowed_;
+  }
 
-  // Computes the keys of position a (positions in increasing order).
+  // Computes the keys of position a (positions one after the other from 0).
   void compute(int32_t a) {
     next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
     const int64_t room = static_cast<int64_t>(next_masked_) - a;
-    int32_t* row = keys_at(a);
+    if (windowed_)
+      for (; next_fed_ <= static_cast<int64_t>(a) + newest_; ++next_fed_)
+        window_ = (window_ << 2) |
+                  (next_fed_ < chunk_.length ? CODE_TO_BASE[chunk_.data[next_fed_]] : 0u);
+    RingEntry* row = keys_at(a);
     for (std::size_t s = 0; s < nb_seeds_; ++s) {
-      const CompiledSeed& seed = scan_.seeds[s];
-      row[s] = seed.span > room ? NO_KEY : unmasked_seed_key(seed, chunk_.data + a);
-      if (row[s] != NO_KEY) prefetch(scan_.indexes[s].first.data() + row[s]);
+      const Lane& lane = scan_.lanes[s];
+      RingEntry& entry = row[s];
+      entry.begin = entry.end = nullptr;
+      if (lane.span > room) {
+        entry.key = NO_KEY;
+        continue;
+      }
+      entry.key = windowed_ ? static_cast<int32_t>(packed_seed_key(packed_[s], window_))
+                            : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
+      prefetch(lane.first + entry.key);
     }
   }
-  const int32_t* keys_at(int32_t a) const {
+  // Finds the position lists of the keys of position a (computed, their
+  // index entries fetched).
+  void find_lists(int32_t a) {
+    RingEntry* row = keys_at(a);
+    for (std::size_t s = 0; s < nb_seeds_; ++s) {
+      RingEntry& entry = row[s];
+      if (entry.key == NO_KEY) continue;
+      const Lane& lane = scan_.lanes[s];
+      entry.begin = lane.positions + lane.first[entry.key];
+      entry.end = lane.positions + lane.first[entry.key + 1];
+    }
+  }
+  std::size_t size() const { return nb_seeds_; }
+  const RingEntry* keys_at(int32_t a) const {
     return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
   }
 
  private:
-  int32_t* keys_at(int32_t a) {
+  RingEntry* keys_at(int32_t a) {
     return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
   }
   int32_t next_masked_code(int32_t from) const {
@@ -319,22 +370,27 @@ class KeyRing {
   const Scan& scan_;
   const TextChunk& chunk_;
   std::size_t nb_seeds_;
-  std::vector<int32_t> keys_;
+  std::vector<RingEntry> keys_;
   int32_t next_masked_ = -1;  // first masked code at or after the last position computed
+  // The packed window of bases (see PackedSeed), when every pattern's span
+  // fits in it: it holds the bases up to position a + newest_ after
+  // compute(a), next_fed_ being the next position to enter it.
+  std::vector<PackedSeed> packed_;
+  int32_t newest_ = 0;
+  bool windowed_ = true;
+  uint64_t window_ = 0;
+  int64_t next_fed_ = 0;
 };
 
-// Fetches the position lists of the keys of position a.
-void prefetch_lists(const Scan& scan, const KeyRing& ring, int32_t a) {
-  const int32_t* keys = ring.keys_at(a);
-  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
-    if (keys[s] == NO_KEY) continue;
-    const KeyList& index = scan.indexes[s];
-    const int32_t* begin = index.listcompress.data() + index.first[keys[s]];
-    const int32_t* end = index.listcompress.data() + index.first[keys[s] + 1];
-    const char* line = reinterpret_cast<const char*>(begin);
-    for (int k = 0; k < MAX_LIST_LINES && line < reinterpret_cast<const char*>(end);
-         ++k, line += CACHE_LINE)
-      prefetch(line);
+// Finds and fetches the position lists of the keys of position a.
+void prefetch_lists(KeyRing& ring, int32_t a) {
+  ring.find_lists(a);
+  const KeyRing& lists = ring;
+  const RingEntry* entries = lists.keys_at(a);
+  for (const RingEntry* entry = entries; entry != entries + lists.size(); ++entry) {
+    const char* line = reinterpret_cast<const char*>(entry->begin);
+    const char* end = reinterpret_cast<const char*>(entry->end);
+    for (int k = 0; k < MAX_LIST_LINES && line < end; ++k, line += CACHE_LINE) prefetch(line);
   }
 }
 
@@ -346,16 +402,12 @@ void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
   const int32_t* table = state.last_tuple_pos_with_diag.data();
   const int64_t offset = scan.f.diag_offset;
   const int64_t delta = scan.context.delta;
-  const int32_t* keys = ring.keys_at(a);
-  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
-    if (keys[s] == NO_KEY) continue;
-    const KeyList& index = scan.indexes[s];
-    const int32_t e = a + scan.seeds[s].span;
+  const RingEntry* entries = ring.keys_at(a);
+  for (std::size_t s = 0; s < ring.size(); ++s) {
+    const int32_t e = a + scan.lanes[s].span;
     const int64_t limit = query_limit(scan, e);
-    for (int32_t i = index.first[keys[s]]; i < index.first[keys[s] + 1]; ++i) {
-      const int32_t q = index.listcompress[i];
-      if (q >= limit) break;
-      const int64_t d0 = static_cast<int64_t>(e) - q + offset;
+    for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q) {
+      const int64_t d0 = static_cast<int64_t>(e) - *q + offset;
       prefetch(table + state.slot(d0 - delta));
       prefetch(table + state.slot(d0 + delta));
       prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
@@ -365,19 +417,13 @@ void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
 
 // Every pattern, in table order, on the text word starting at p.
 void hits_at(const Scan& scan, const KeyRing& ring, int32_t p) {
-  const int32_t* keys = ring.keys_at(p);
-  for (std::size_t s = 0; s < scan.seeds.size(); ++s) {
-    const int32_t key = keys[s];
-    if (key == NO_KEY) continue;
-    const CompiledSeed& seed = scan.seeds[s];
-    const KeyList& index = scan.indexes[s];
-    const int32_t e = p + seed.span;
+  const RingEntry* entries = ring.keys_at(p);
+  for (std::size_t s = 0; s < ring.size(); ++s) {
+    const int32_t span = scan.lanes[s].span;
+    const int32_t e = p + span;
     const int64_t limit = query_limit(scan, e);
-    for (int32_t i = index.first[key]; i < index.first[key + 1]; ++i) {
-      const int32_t q = index.listcompress[i];
-      if (q >= limit) break;
-      process_hit(scan.state, e, q, seed.span);
-    }
+    for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q)
+      process_hit(scan.state, e, *q, span);
   }
 }
 
@@ -405,10 +451,11 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
   begin_text_chunk(scan.state, chunk.data, chunk.length);
   KeyRing ring(scan, chunk);
   for (int32_t a = 0; a < std::min(KEYS_AHEAD, chunk.length); ++a) ring.compute(a);
+  for (int32_t a = 0; a < std::min(LISTS_AHEAD, chunk.length); ++a) ring.find_lists(a);
   for (int32_t p = 0; p < chunk.length; ++p) {
     scan.f.scan_pos = p;
     if (p < chunk.length - KEYS_AHEAD) ring.compute(p + KEYS_AHEAD);
-    if (p < chunk.length - LISTS_AHEAD) prefetch_lists(scan, ring, p + LISTS_AHEAD);
+    if (p < chunk.length - LISTS_AHEAD) prefetch_lists(ring, p + LISTS_AHEAD);
     if (p < chunk.length - DIAGS_AHEAD) prefetch_diagonals(scan, ring, p + DIAGS_AHEAD);
     hits_at(scan, ring, p);
     if (p % HANDOVER_PERIOD == 0) hand_over_chains(scan, chunk, p, false);
@@ -434,7 +481,10 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
   ChainPool chain_pool(f, state.stock);
-  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool};
+  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool, {}};
+  for (std::size_t s = 0; s < seeds.size(); ++s)
+    scan.lanes.push_back(Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
+  set_query_limit(scan);
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);
     if (variant == SearchVariant::QueryVsText) f.text_chunk += 1;

@@ -1,6 +1,7 @@
 #include "seeds/seeds.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -112,6 +113,28 @@ CompiledSeed compile_seed(const SeedTable& seeds, int s) {
                                  bits == MATCH_BITS ? BASE_MASK : CLASS_MASK});
   }
   return seed;
+}
+
+bool pack_seed(const CompiledSeed& seed, int32_t newest, PackedSeed& packed) {
+  packed.byte_keys.clear();
+  if (newest >= WINDOW_BASES) return false;
+  uint64_t selected = 0;  // the window bits the key takes
+  for (const CareStep& step : seed.care)
+    selected |= static_cast<uint64_t>(step.value_mask) << (MATCH_BITS * (newest - step.offset));
+  int below = 0;  // selected bits below the current byte: the byte's place in the key
+  for (int shift = 0; shift < 64 && (selected >> shift) != 0; shift += 8) {
+    const uint32_t mask = static_cast<uint32_t>(selected >> shift) & (BYTE_VALUES - 1);
+    std::array<uint32_t, BYTE_VALUES>& keys = packed.byte_keys.emplace_back();
+    for (uint32_t value = 0; value < BYTE_VALUES; ++value) {
+      uint32_t bits = 0;
+      int count = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if ((mask >> bit) & 1) bits |= ((value >> bit) & 1u) << count++;
+      keys[value] = bits << below;
+    }
+    below += std::popcount(mask);
+  }
+  return true;
 }
 
 int32_t seed_key(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,

@@ -6,6 +6,7 @@
 // purine/pyrimidine class at every '@'.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,33 @@ inline int32_t unmasked_seed_key(const CompiledSeed& seed, const uint8_t* word) 
   for (const CareStep& step : seed.care)
     key = (key << step.shift) | (CODE_TO_BASE[word[step.offset]] & step.value_mask);
   return static_cast<int32_t>(key);
+}
+
+// The same keys from a window of packed bases, for a scan that moves one
+// position at a time: the window holds the 2-bit base value
+// (CODE_TO_BASE) of the last WINDOW_BASES codes read, the newest in the
+// lowest bits. A pattern then selects bits of the window: both bits of a
+// '#' position, the low (purine/pyrimidine) bit of a '@' one, and its key
+// is the selected bits packed together in their order (the first care
+// position the most significant, as in the window). Packing is linear
+// over the bytes of the window, so a table per byte gives the packed bits
+// of that byte already in their key position: the key is one lookup per
+// byte of the pattern's reach instead of one per care position.
+constexpr int32_t WINDOW_BASES = 32;
+constexpr int BYTE_VALUES = 256;
+struct PackedSeed {
+  std::vector<std::array<uint32_t, BYTE_VALUES>> byte_keys;  // per window byte, lowest first
+};
+
+// For a window whose newest base is position `newest` (>= span - 1) of
+// the word: false when newest >= WINDOW_BASES (use unmasked_seed_key).
+bool pack_seed(const CompiledSeed& seed, int32_t newest, PackedSeed& packed);
+
+inline uint32_t packed_seed_key(const PackedSeed& packed, uint64_t window) {
+  uint32_t key = 0;
+  for (std::size_t b = 0; b < packed.byte_keys.size(); ++b, window >>= 8)
+    key |= packed.byte_keys[b][window & (BYTE_VALUES - 1)];
+  return key;
 }
 
 // seed_key on a compiled pattern: NO_KEY when a code of the span is masked.

@@ -163,5 +163,38 @@ TEST(SeedKeyTest, CompiledKeysMatchAndEncodeAgreement) {
   }
 }
 
+// Keys read from the packed window of a scan equal the keys computed from
+// the word, for every pattern shape (runs of '#', '@' next to '#', jokers,
+// spans up to the window's 32 bases) and every distance between the word's
+// last base and the newest base of the window.
+TEST(SeedKeyTest, PackedWindowKeysEqualWordKeys) {
+  const SeedTable seeds = table_of({"###-#@-##@##", "###--#-#--#-###", "@-#@", "##", "@@@@",
+                                    "#@#@#@#@#@#@#@#@#@#@", "#------------------------------#"});
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> code(0, NB_CODES - 1);
+  std::vector<uint8_t> text(4000);
+  for (uint8_t& c : text) c = static_cast<uint8_t>(code(random));
+  for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
+    const CompiledSeed compiled = compile_seed(seeds, s);
+    for (const int32_t newest : {compiled.span - 1, compiled.span + 3, WINDOW_BASES - 1}) {
+      if (newest < compiled.span - 1 || newest >= WINDOW_BASES) continue;
+      SCOPED_TRACE(seeds.gp_motif[s] + " newest " + std::to_string(newest));
+      PackedSeed packed;
+      ASSERT_TRUE(pack_seed(compiled, newest, packed));
+      uint64_t window = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        window = (window << 2) | CODE_TO_BASE[text[i]];
+        if (static_cast<int32_t>(i) < newest) continue;
+        const std::size_t start = i - static_cast<std::size_t>(newest);
+        ASSERT_EQ(static_cast<int32_t>(packed_seed_key(packed, window)),
+                  unmasked_seed_key(compiled, text.data() + start))
+            << "at " << start;
+      }
+    }
+    PackedSeed beyond;
+    EXPECT_FALSE(pack_seed(compiled, WINDOW_BASES, beyond));
+  }
+}
+
 }  // namespace
 }  // namespace vesk
