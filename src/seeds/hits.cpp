@@ -1,6 +1,9 @@
 #include "seeds/hits.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "run/context.h"
@@ -74,6 +77,46 @@ struct Probe {
   int32_t end = NO_HIT;  // text end of the previous hit on diag
 };
 
+// Whether some entry x[k] of table[first .. first + count - 1] has
+// x[k] >= text_bound and x[k] >= bound + k, the two conditions of a
+// previous hit in reach (the second is x - d >= q - rho - diag_offset on
+// the diagonal d = lowest + k, with bound = q - rho - diag_offset +
+// lowest). Branch-free, four entries at a time where SSE2 is available:
+// most hits are chance hits whose probe finds nothing, and this pass is
+// the whole of their probe.
+bool any_recent_hit(const std::vector<int32_t>& table, uint32_t first, int64_t count,
+                    int64_t text_bound, int64_t bound) {
+  const int32_t* x = table.data() + first;
+#ifdef __SSE2__
+  constexpr int64_t LANES = 4;
+  const int64_t rounded = (count + LANES - 1) / LANES * LANES;
+  // x > text_bound - 1 and x > bound + k - 1 in 32 bits: both limits, and
+  // the entries read up to the rounded count, must fit.
+  if (first + rounded <= static_cast<int64_t>(table.size()) &&
+      bound - 1 >= std::numeric_limits<int32_t>::min() &&
+      bound + rounded <= std::numeric_limits<int32_t>::max() &&
+      text_bound - 1 <= std::numeric_limits<int32_t>::max()) {
+    const __m128i text_limit = _mm_set1_epi32(static_cast<int32_t>(text_bound - 1));
+    __m128i query_limit = _mm_setr_epi32(0, 1, 2, 3);
+    query_limit = _mm_add_epi32(query_limit, _mm_set1_epi32(static_cast<int32_t>(bound - 1)));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(LANES));
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i any = _mm_setzero_si128();
+    for (int64_t k = 0; k < count; k += LANES) {
+      const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+      const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(count - k)), lane);
+      any = _mm_or_si128(any, _mm_and_si128(inside, _mm_and_si128(_mm_cmpgt_epi32(entries, text_limit),
+                                                              _mm_cmpgt_epi32(entries, query_limit))));
+      query_limit = _mm_add_epi32(query_limit, step);
+    }
+    return _mm_movemask_epi8(any) != 0;
+  }
+#endif
+  bool any = false;
+  for (int64_t k = 0; k < count; ++k) any |= (x[k] >= text_bound) & (x[k] >= bound + k);
+  return any;
+}
+
 // Tries d0, d0 - 1, d0 + 1, ..., d0 - delta, d0 + delta (the neighbours
 // clamped into the probe range) for a previous hit that ends at most rho
 // before the current one on the text (x >= e - rho) and on the query
@@ -94,15 +137,10 @@ Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0)
   const int64_t lowest = std::max(range.low, d0 - context.delta);
   const int64_t highest = std::min(range.high, d0 + context.delta);
   const uint32_t first_slot = s.slot(lowest);
-  if (first_slot <= s.slot(highest)) {  // the interval does not wrap around the table
-    const int32_t* x = s.last_tuple_pos_with_diag.data() + first_slot;
-    const int64_t text_bound = std::max<int64_t>(text_floor, 0);
-    const int64_t query_bound = query_floor - offset;  // x - d >= q - rho - diag_offset
-    bool any = false;
-    for (int64_t k = 0; k <= highest - lowest; ++k)
-      any |= (x[k] >= text_bound) & (x[k] - (lowest + k) >= query_bound);
-    if (!any) return {};
-  }
+  if (first_slot <= s.slot(highest) &&  // the interval does not wrap around the table
+      !any_recent_hit(s.last_tuple_pos_with_diag, first_slot, highest - lowest + 1,
+                      std::max<int64_t>(text_floor, 0), query_floor - offset + lowest))
+    return {};
   const std::vector<int32_t>& shifts = context.gv_delta_shift;
   for (std::size_t i = 0; i < shifts.size(); ++i) {
     int64_t d = d0 + shifts[i];
