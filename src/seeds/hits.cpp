@@ -350,10 +350,10 @@ class KeyRing {
  public:
   KeyRing(const Scan& scan, const TextChunk& chunk)
       : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
-        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_), packed_(nb_seeds_) {
+        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_),
+        window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {
     for (const CompiledSeed& seed : scan.seeds) newest_ = std::max(newest_, seed.span - 1);
-    for (std::size_t s = 0; s < nb_seeds_; ++s)
-      windowed_ = pack_seed(scan.seeds[s], newest_, packed_[s]) && windowed_;
+    windowed_ = pack_seeds(scan.seeds, newest_, packed_);
   }
 
   // Computes the keys of position a (positions one after the other from 0).
@@ -364,6 +364,7 @@ class KeyRing {
       for (; next_fed_ <= static_cast<int64_t>(a) + newest_; ++next_fed_)
         window_ = (window_ << 2) |
                   (next_fed_ < chunk_.length ? CODE_TO_BASE[chunk_.data[next_fed_]] : 0u);
+    if (windowed_) packed_seed_keys(packed_, window_, window_keys_.data());
     RingEntry* row = keys_at(a);
     for (std::size_t s = 0; s < nb_seeds_; ++s) {
       const Lane& lane = scan_.lanes[s];
@@ -373,8 +374,7 @@ class KeyRing {
         entry.key = NO_KEY;
         continue;
       }
-      entry.key = windowed_ ? static_cast<int32_t>(packed_seed_key(packed_[s], window_))
-                            : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
+      entry.key = windowed_ ? window_keys_[s] : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
       prefetch(lane.first + entry.key);
     }
   }
@@ -410,10 +410,11 @@ class KeyRing {
   std::size_t nb_seeds_;
   std::vector<RingEntry> keys_;
   int32_t next_masked_ = -1;  // first masked code at or after the last position computed
-  // The packed window of bases (see PackedSeed), when every pattern's span
+  // The packed window of bases (see PackedSeeds), when every pattern's span
   // fits in it: it holds the bases up to position a + newest_ after
   // compute(a), next_fed_ being the next position to enter it.
-  std::vector<PackedSeed> packed_;
+  PackedSeeds packed_;
+  std::vector<int32_t> window_keys_;  // the keys read from the window, room for a whole group
   int32_t newest_ = 0;
   bool windowed_ = true;
   uint64_t window_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,31 +169,42 @@ TEST(SeedKeyTest, CompiledKeysMatchAndEncodeAgreement) {
 // spans up to the window's 32 bases) and every distance between the word's
 // last base and the newest base of the window.
 TEST(SeedKeyTest, PackedWindowKeysEqualWordKeys) {
-  const SeedTable seeds = table_of({"###-#@-##@##", "###--#-#--#-###", "@-#@", "##", "@@@@",
-                                    "#@#@#@#@#@#@#@#@#@#@", "#------------------------------#"});
+  const std::vector<std::vector<std::string>> tables = {
+      {"###-#@-##@##", "###--#-#--#-###"},
+      {"@-#@", "##", "@@@@"},
+      {"#@#@#@#@#@#@#@#@#@#@"},
+      {"#------------------------------#", "#@##@##@##@###@"}};
   std::mt19937 random(11);
   std::uniform_int_distribution<int> code(0, NB_CODES - 1);
   std::vector<uint8_t> text(4000);
   for (uint8_t& c : text) c = static_cast<uint8_t>(code(random));
-  for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
-    const CompiledSeed compiled = compile_seed(seeds, s);
-    for (const int32_t newest : {compiled.span - 1, compiled.span + 3, WINDOW_BASES - 1}) {
-      if (newest < compiled.span - 1 || newest >= WINDOW_BASES) continue;
-      SCOPED_TRACE(seeds.gp_motif[s] + " newest " + std::to_string(newest));
-      PackedSeed packed;
-      ASSERT_TRUE(pack_seed(compiled, newest, packed));
+  for (const std::vector<std::string>& patterns : tables) {
+    const SeedTable seeds = table_of(patterns);
+    std::vector<CompiledSeed> compiled;
+    int32_t longest = 0;
+    for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
+      compiled.push_back(compile_seed(seeds, s));
+      longest = std::max(longest, compiled.back().span);
+    }
+    for (const int32_t newest : {longest - 1, longest + 3, WINDOW_BASES - 1}) {
+      if (newest < longest - 1 || newest >= WINDOW_BASES) continue;
+      SCOPED_TRACE(patterns[0] + " newest " + std::to_string(newest));
+      PackedSeeds packed;
+      ASSERT_TRUE(pack_seeds(compiled, newest, packed));
+      std::vector<int32_t> keys(compiled.size() + SEEDS_PER_GROUP);
       uint64_t window = 0;
       for (std::size_t i = 0; i < text.size(); ++i) {
         window = (window << 2) | CODE_TO_BASE[text[i]];
         if (static_cast<int32_t>(i) < newest) continue;
+        packed_seed_keys(packed, window, keys.data());
         const std::size_t start = i - static_cast<std::size_t>(newest);
-        ASSERT_EQ(static_cast<int32_t>(packed_seed_key(packed, window)),
-                  unmasked_seed_key(compiled, text.data() + start))
-            << "at " << start;
+        for (std::size_t s = 0; s < compiled.size(); ++s)
+          ASSERT_EQ(keys[s], unmasked_seed_key(compiled[s], text.data() + start))
+              << "pattern " << s << " at " << start;
       }
     }
-    PackedSeed beyond;
-    EXPECT_FALSE(pack_seed(compiled, WINDOW_BASES, beyond));
+    PackedSeeds beyond;
+    EXPECT_FALSE(pack_seeds(compiled, WINDOW_BASES, beyond));
   }
 }
 
