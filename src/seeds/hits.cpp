@@ -1,6 +1,7 @@
 #include "seeds/hits.h"
 
 #include <algorithm>
+#include <array>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -317,15 +318,18 @@ void set_query_limit(Scan& scan) {
 int64_t query_limit(const Scan& scan, int32_t e) { return scan.limit_sign * e + scan.limit_base; }
 
 // The keys of the text words are computed, and the memory their hits will
-// touch is fetched, a few positions ahead of the position whose hits are
-// processed: a hit's probe reads entries of the diagonal table that are
-// almost never in the cache, and fetching them while earlier hits are
-// processed hides most of that latency. Only the timing changes: the hits
-// are processed in the same order, with the same tables.
+// touch is fetched, ahead of the hits' processing: a hit's probe reads
+// entries of the diagonal table that are almost never in the cache. The
+// keys and the position lists are fetched a few positions ahead; the
+// hits themselves pass through a short queue (HitQueue), their diagonal
+// entries fetched when they enter it and read when they leave it
+// HIT_QUEUE hits later, so that a steady number of fetches is in flight
+// whatever the number of hits per position. Only the timing changes: the
+// hits are processed in the same order, with the same tables.
 constexpr int32_t KEYS_AHEAD = 12;   // keys computed, their index entries fetched
 constexpr int32_t LISTS_AHEAD = 8;   // their position lists fetched
-constexpr int32_t DIAGS_AHEAD = 4;   // the diagonal entries of their hits fetched
 constexpr int32_t KEY_RING = 16;     // power of two above KEYS_AHEAD
+constexpr int32_t HIT_QUEUE = 16;    // hits in flight, a power of two
 constexpr int32_t MAX_LIST_LINES = 4;
 constexpr std::size_t CACHE_LINE = 64;
 
@@ -433,36 +437,57 @@ void prefetch_lists(KeyRing& ring, int32_t a) {
   }
 }
 
-// Fetches the diagonal entries that the probes of the hits of position a
-// will read, d0 - delta to d0 + delta (at most two cache lines), and the
+// Hits between the index walk and their processing, first in first out.
+// A hit entering the queue has the diagonal entries its probe will read
+// fetched, d0 - delta to d0 + delta (at most two cache lines), and the
 // presence bit of d0 in the last-tuple table that a lone hit clears.
-void prefetch_diagonals(const Scan& scan, const KeyRing& ring, int32_t a) {
-  const ChainingState& state = scan.state;
-  const int32_t* table = state.last_tuple_pos_with_diag.data();
-  const int64_t offset = scan.f.diag_offset;
-  const int64_t delta = scan.context.delta;
-  const RingEntry* entries = ring.keys_at(a);
-  for (std::size_t s = 0; s < ring.size(); ++s) {
-    const int32_t e = a + scan.lanes[s].span;
-    const int64_t limit = query_limit(scan, e);
-    for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q) {
-      const int64_t d0 = static_cast<int64_t>(e) - *q + offset;
-      prefetch(table + state.slot(d0 - delta));
-      prefetch(table + state.slot(d0 + delta));
-      prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
-    }
-  }
-}
+class HitQueue {
+ public:
+  explicit HitQueue(const Scan& scan) : scan_(scan) {}
 
-// Every pattern, in table order, on the text word starting at p.
-void hits_at(const Scan& scan, const KeyRing& ring, int32_t p) {
+  void push(int32_t e, int32_t q, int32_t span) {
+    if (count_ == HIT_QUEUE) pop();
+    const ChainingState& state = scan_.state;
+    const int64_t d0 = static_cast<int64_t>(e) - q + scan_.f.diag_offset;
+    const int64_t delta = scan_.context.delta;
+    prefetch(state.last_tuple_pos_with_diag.data() + state.slot(d0 - delta));
+    prefetch(state.last_tuple_pos_with_diag.data() + state.slot(d0 + delta));
+    prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
+    hits_[(first_ + count_) & (HIT_QUEUE - 1)] = Pending{e, q, span};
+    ++count_;
+  }
+  // Processes every hit still queued.
+  void flush() {
+    while (count_ > 0) pop();
+  }
+
+ private:
+  struct Pending {
+    int32_t e, q, span;
+  };
+  void pop() {
+    const Pending hit = hits_[first_];
+    first_ = (first_ + 1) & (HIT_QUEUE - 1);
+    --count_;
+    process_hit(scan_.state, hit.e, hit.q, hit.span);
+  }
+
+  const Scan& scan_;
+  std::array<Pending, HIT_QUEUE> hits_{};
+  int32_t first_ = 0;
+  int32_t count_ = 0;
+};
+
+// Every pattern, in table order, on the text word starting at p: its hits
+// enter the queue.
+void hits_at(const Scan& scan, const KeyRing& ring, HitQueue& queue, int32_t p) {
   const RingEntry* entries = ring.keys_at(p);
   for (std::size_t s = 0; s < ring.size(); ++s) {
     const int32_t span = scan.lanes[s].span;
     const int32_t e = p + span;
     const int64_t limit = query_limit(scan, e);
     for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q)
-      process_hit(scan.state, e, *q, span);
+      queue.push(e, *q, span);
   }
 }
 
@@ -489,16 +514,20 @@ void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final)
 void scan_chunk(Scan& scan, const TextChunk& chunk) {
   begin_text_chunk(scan.state, chunk.data, chunk.length);
   KeyRing ring(scan, chunk);
+  HitQueue queue(scan);
   for (int32_t a = 0; a < std::min(KEYS_AHEAD, chunk.length); ++a) ring.compute(a);
   for (int32_t a = 0; a < std::min(LISTS_AHEAD, chunk.length); ++a) ring.find_lists(a);
   for (int32_t p = 0; p < chunk.length; ++p) {
     scan.f.scan_pos = p;
     if (p < chunk.length - KEYS_AHEAD) ring.compute(p + KEYS_AHEAD);
     if (p < chunk.length - LISTS_AHEAD) prefetch_lists(ring, p + LISTS_AHEAD);
-    if (p < chunk.length - DIAGS_AHEAD) prefetch_diagonals(scan, ring, p + DIAGS_AHEAD);
-    hits_at(scan, ring, p);
-    if (p % HANDOVER_PERIOD == 0) hand_over_chains(scan, chunk, p, false);
+    hits_at(scan, ring, queue, p);
+    if (p % HANDOVER_PERIOD == 0) {
+      queue.flush();  // every hit up to p is processed before the hand-over
+      hand_over_chains(scan, chunk, p, false);
+    }
   }
+  queue.flush();
   hand_over_chains(scan, chunk, chunk.length, true);
 }
 
