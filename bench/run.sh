@@ -163,7 +163,8 @@ tools=$(for tool in $all_tools; do
 done; true)
 figure() {  # figure <instance> <tool> <wall|cpu|peak>
   local f=$work/$1/$2.times
-  [ -f "$f" ] && ! grep -q failed "$f" || { echo "failed"; return; }
+  [ -f "$f" ] || { echo "not run"; return; }
+  grep -q failed "$f" && { echo "failed"; return; }
   case $3 in
     wall) awk '{ print $1 }' "$f" | median_spread ;;
     cpu) awk '{ print $2 + $3 }' "$f" | median_spread ;;
