@@ -149,7 +149,8 @@ void ChainPool::align_claim(const Claim& work, Feature& record, TupleStock& retu
   for (std::size_t i = work.from; i < work.to; ++i) {
     TupleList* chain = flight.batch.chains[i];
     if (flight.direct) {
-      align_one(*flight.context, chain, flight.query, flight.m, flight.text, flight.t, f_, returned);
+      align_one(*flight.context, chain, flight.query, flight.m, flight.text, flight.t, f_,
+                returned);
       continue;
     }
     record.ma_head = record.ma_tail = nullptr;
@@ -196,10 +197,13 @@ void ChainPool::worker_main() {
 void ChainPool::take_over_oldest() {
   Flight& flight = flights_[oldest_];
   {
+    // Once complete and out of the window of flights in flight, no worker
+    // looks at the flight until it is queued again.
     std::unique_lock<std::mutex> guard(lock_);
     batch_done_.wait(guard, [&]() { return complete(flight); });
+    oldest_ = (oldest_ + 1) % MAX_BATCHES_IN_FLIGHT;
+    --in_flight_;
   }
-  // Complete: no worker touches the flight until it is queued again.
   home_.absorb(flight.returned);
   if (!flight.direct) {
     add_count(f_.align_tested, static_cast<int64_t>(flight.batch.chains.size()));
@@ -211,9 +215,6 @@ void ChainPool::take_over_oldest() {
   tuples_in_flight_ -= flight.batch.nb_tuples;
   flight.batch.chains.clear();
   flight.results.clear();
-  std::lock_guard<std::mutex> guard(lock_);
-  oldest_ = (oldest_ + 1) % MAX_BATCHES_IN_FLIGHT;
-  --in_flight_;
 }
 
 void ChainPool::join() {

@@ -98,17 +98,18 @@ bool any_recent_hit(const std::vector<int32_t>& table, uint32_t first, int64_t c
       bound + rounded <= std::numeric_limits<int32_t>::max() &&
       text_bound - 1 <= std::numeric_limits<int32_t>::max()) {
     const __m128i text_limit = _mm_set1_epi32(static_cast<int32_t>(text_bound - 1));
-    __m128i query_limit = _mm_setr_epi32(0, 1, 2, 3);
-    query_limit = _mm_add_epi32(query_limit, _mm_set1_epi32(static_cast<int32_t>(bound - 1)));
-    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(LANES));
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(LANES));
+    __m128i reach_limit = _mm_add_epi32(lane, _mm_set1_epi32(static_cast<int32_t>(bound - 1)));
     __m128i any = _mm_setzero_si128();
     for (int64_t k = 0; k < count; k += LANES) {
       const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
-      const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(count - k)), lane);
-      any = _mm_or_si128(any, _mm_and_si128(inside, _mm_and_si128(_mm_cmpgt_epi32(entries, text_limit),
-                                                              _mm_cmpgt_epi32(entries, query_limit))));
-      query_limit = _mm_add_epi32(query_limit, step);
+      const __m128i inside =
+          _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(count - k)), lane);
+      const __m128i recent = _mm_and_si128(_mm_cmpgt_epi32(entries, text_limit),
+                                           _mm_cmpgt_epi32(entries, reach_limit));
+      any = _mm_or_si128(any, _mm_and_si128(inside, recent));
+      reach_limit = _mm_add_epi32(reach_limit, step);
     }
     return _mm_movemask_epi8(any) != 0;
   }
@@ -273,7 +274,6 @@ struct TextChunk {
   int32_t length = 0;
 };
 
-// Everything the scan of the text needs.
 // One pattern as the scan's inner loops read it: its index as plain arrays.
 struct Lane {
   const int32_t* first;      // KeyList::first
@@ -281,6 +281,7 @@ struct Lane {
   int32_t span;
 };
 
+// Everything the scan of the text needs.
 struct Scan {
   const RunContext& context;
   Feature& f;
@@ -291,7 +292,7 @@ struct Scan {
   int64_t text_size;
   ChainPool& chain_pool;
   std::vector<Lane> lanes;
-  // query_limit(e) = limit_sign * e + limit_base (see query_limit_form).
+  // query_limit(e) = limit_sign * e + limit_base (see set_query_limit).
   int64_t limit_sign = 0;
   int64_t limit_base = 0;
 };
@@ -304,15 +305,18 @@ struct Scan {
 void set_query_limit(Scan& scan) {
   switch (scan.state.variant) {
     case SearchVariant::SelfReverse:
-      scan.limit_sign = -1, scan.limit_base = scan.state.m;
+      scan.limit_sign = -1;
+      scan.limit_base = scan.state.m;
       return;
     case SearchVariant::SelfForward:
-      scan.limit_sign = 1, scan.limit_base = -static_cast<int64_t>(scan.context.settings.gp_tandem);
+      scan.limit_sign = 1;
+      scan.limit_base = -static_cast<int64_t>(scan.context.settings.gp_tandem);
       return;
     case SearchVariant::QueryVsText:
       break;
   }
-  scan.limit_sign = 0, scan.limit_base = NO_QUERY_LIMIT;
+  scan.limit_sign = 0;
+  scan.limit_base = NO_QUERY_LIMIT;
 }
 
 int64_t query_limit(const Scan& scan, int32_t e) { return scan.limit_sign * e + scan.limit_base; }
@@ -364,12 +368,13 @@ class KeyRing {
   void compute(int32_t a) {
     next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
     const int64_t room = static_cast<int64_t>(next_masked_) - a;
-    if (windowed_)
+    if (windowed_) {
       for (; next_fed_ <= static_cast<int64_t>(a) + newest_; ++next_fed_)
         window_ = (window_ << 2) |
                   (next_fed_ < chunk_.length ? CODE_TO_BASE[chunk_.data[next_fed_]] : 0u);
-    if (windowed_) packed_seed_keys(packed_, window_, window_keys_.data());
-    RingEntry* row = keys_at(a);
+      packed_seed_keys(packed_, window_, window_keys_.data());
+    }
+    RingEntry* row = row_at(a);
     for (std::size_t s = 0; s < nb_seeds_; ++s) {
       const Lane& lane = scan_.lanes[s];
       RingEntry& entry = row[s];
@@ -385,7 +390,7 @@ class KeyRing {
   // Finds the position lists of the keys of position a (computed, their
   // index entries fetched).
   void find_lists(int32_t a) {
-    RingEntry* row = keys_at(a);
+    RingEntry* row = row_at(a);
     for (std::size_t s = 0; s < nb_seeds_; ++s) {
       RingEntry& entry = row[s];
       if (entry.key == NO_KEY) continue;
@@ -400,7 +405,7 @@ class KeyRing {
   }
 
  private:
-  RingEntry* keys_at(int32_t a) {
+  RingEntry* row_at(int32_t a) {
     return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
   }
   int32_t next_masked_code(int32_t from) const {
@@ -428,9 +433,8 @@ class KeyRing {
 // Finds and fetches the position lists of the keys of position a.
 void prefetch_lists(KeyRing& ring, int32_t a) {
   ring.find_lists(a);
-  const KeyRing& lists = ring;
-  const RingEntry* entries = lists.keys_at(a);
-  for (const RingEntry* entry = entries; entry != entries + lists.size(); ++entry) {
+  const RingEntry* entries = ring.keys_at(a);
+  for (const RingEntry* entry = entries; entry != entries + ring.size(); ++entry) {
     const char* line = reinterpret_cast<const char*>(entry->begin);
     const char* end = reinterpret_cast<const char*>(entry->end);
     for (int k = 0; k < MAX_LIST_LINES && line < end; ++k, line += CACHE_LINE) prefetch(line);
@@ -551,7 +555,8 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   ChainPool chain_pool(f, state.stock);
   Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool, {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
-    scan.lanes.push_back(Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
+    scan.lanes.push_back(
+        Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
   set_query_limit(scan);
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);

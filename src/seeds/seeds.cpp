@@ -155,8 +155,8 @@ bool pack_seeds(const std::vector<CompiledSeed>& seeds, int32_t newest, PackedSe
   if (newest >= WINDOW_BASES) return false;
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     if (s % SEEDS_PER_GROUP == 0) packed.byte_keys.emplace_back();
-    add_byte_keys(selected_bits(seeds[s], newest), static_cast<int>(s % SEEDS_PER_GROUP) * HALF_BITS,
-                  packed.byte_keys.back());
+    const int half = static_cast<int>(s % SEEDS_PER_GROUP) * HALF_BITS;
+    add_byte_keys(selected_bits(seeds[s], newest), half, packed.byte_keys.back());
   }
   return true;
 }

@@ -109,9 +109,11 @@ inline void packed_seed_keys(const PackedSeeds& packed, uint64_t window, int32_t
   for (std::size_t g = 0; g < packed.byte_keys.size(); ++g) {
     const std::vector<std::array<uint64_t, BYTE_VALUES>>& bytes = packed.byte_keys[g];
     uint64_t pair = 0, rest = window;
-    for (std::size_t b = 0; b < bytes.size(); ++b, rest >>= 8) pair |= bytes[b][rest & (BYTE_VALUES - 1)];
+    for (std::size_t b = 0; b < bytes.size(); ++b, rest >>= 8)
+      pair |= bytes[b][rest & (BYTE_VALUES - 1)];
     keys[SEEDS_PER_GROUP * g] = static_cast<int32_t>(pair & 0xffffffffu);
-    keys[SEEDS_PER_GROUP * g + 1] = static_cast<int32_t>(pair >> 32);  // unused for a lone last pattern
+    // For a lone last pattern this writes the unused slot after it.
+    keys[SEEDS_PER_GROUP * g + 1] = static_cast<int32_t>(pair >> 32);
   }
 }
 
