@@ -43,7 +43,7 @@ namespace vesk {
 struct RunContext;
 
 constexpr int MAX_CHAIN_WORKERS = 8;
-constexpr int MAX_BATCHES_IN_FLIGHT = 8;
+constexpr int MAX_BATCHES_IN_FLIGHT = 4;
 // Chains a worker takes at a time (fewer visits to the lock).
 constexpr std::size_t CHAINS_PER_CLAIM = 8;
 
