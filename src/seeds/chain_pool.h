@@ -26,7 +26,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -47,8 +46,8 @@ constexpr int MAX_BATCHES_IN_FLIGHT = 4;
 // Chains a worker takes at a time (fewer visits to the lock).
 constexpr std::size_t CHAINS_PER_CLAIM = 8;
 
-// Workers per strand: one per PROCESSORS_PER_WORKER processors left
-// beside the two strand workers, at least 1, at most MAX_CHAIN_WORKERS.
+// Workers per strand: one per four processors left beside the two strand
+// workers, at least 1, at most MAX_CHAIN_WORKERS.
 int default_chain_workers();
 
 class ChainPool {
