@@ -95,6 +95,7 @@ bool ChainPool::may_reach_output_limit(const RunContext& context, int64_t nb_tup
 void ChainPool::start(const RunContext& context, const uint8_t* query, int32_t m,
                       const uint8_t* text, int32_t t) {
   if (next_batch_.chains.empty()) return;
+  if (next_batch_.chains.size() <= INLINE_CHAINS) return align_inline(context, query, m, text, t);
   if (workers_.empty())
     for (int w = 0; w < nb_workers_; ++w)
       workers_.push_back(start_thread([this]() { worker_main(); }));
@@ -215,6 +216,17 @@ void ChainPool::take_over_oldest() {
   tuples_in_flight_ -= flight.batch.nb_tuples;
   flight.batch.chains.clear();
   flight.results.clear();
+}
+
+// After the batches before it, in order, on the strand's record, like a
+// direct batch; its processor time is the strand worker's.
+void ChainPool::align_inline(const RunContext& context, const uint8_t* query, int32_t m,
+                             const uint8_t* text, int32_t t) {
+  join();
+  for (TupleList* chain : next_batch_.chains)
+    align_one(context, chain, query, m, text, t, f_, home_);
+  next_batch_.chains.clear();
+  next_batch_.nb_tuples = 0;
 }
 
 void ChainPool::join() {

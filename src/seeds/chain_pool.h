@@ -45,6 +45,10 @@ constexpr int MAX_CHAIN_WORKERS = 8;
 constexpr int MAX_BATCHES_IN_FLIGHT = 4;
 // Chains a worker takes at a time (fewer visits to the lock).
 constexpr std::size_t CHAINS_PER_CLAIM = 8;
+// A batch of at most this many chains is aligned by the strand worker
+// itself, once the batches before it are taken over: searches of short
+// sequences then never start the workers.
+constexpr std::size_t INLINE_CHAINS = CHAINS_PER_CLAIM;
 
 // Workers per strand: one per four processors left beside the two strand
 // workers, at least 1, at most MAX_CHAIN_WORKERS.
@@ -62,7 +66,8 @@ class ChainPool {
   BatchContents& next_batch();
   // Queues the batch filled into next_batch() (no chain: nothing), which
   // the pool owns from now on; first takes the oldest batch over when
-  // MAX_BATCHES_IN_FLIGHT are in flight.
+  // MAX_BATCHES_IN_FLIGHT are in flight. A batch of at most INLINE_CHAINS
+  // chains is aligned at once, in the calling thread.
   void start(const RunContext& context, const uint8_t* query, int32_t m, const uint8_t* text,
              int32_t t);
   // Waits for every batch started and hands their alignments, counters
@@ -102,6 +107,8 @@ class ChainPool {
   Claim claim();  // under the lock
   void align_claim(const Claim& work, Feature& record, TupleStock& returned);
   void take_over_oldest();
+  void align_inline(const RunContext& context, const uint8_t* query, int32_t m,
+                    const uint8_t* text, int32_t t);
 
   Feature& f_;
   TupleStock& home_;
