@@ -292,6 +292,11 @@ struct Scan {
   int64_t text_size;
   ChainPool& chain_pool;
   std::vector<Lane> lanes;
+  // The key tables of the packed window (see PackedSeeds), built once per
+  // search; windowed is false when a span does not fit in the window.
+  PackedSeeds packed;
+  int32_t newest = 0;  // window position of the newest base: the longest span - 1
+  bool windowed = false;
   // query_limit(e) = limit_sign * e + limit_base (see set_query_limit).
   int64_t limit_sign = 0;
   int64_t limit_base = 0;
@@ -359,20 +364,17 @@ class KeyRing {
   KeyRing(const Scan& scan, const TextChunk& chunk)
       : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
         keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_),
-        window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {
-    for (const CompiledSeed& seed : scan.seeds) newest_ = std::max(newest_, seed.span - 1);
-    windowed_ = pack_seeds(scan.seeds, newest_, packed_);
-  }
+        window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {}
 
   // Computes the keys of position a (positions one after the other from 0).
   void compute(int32_t a) {
     next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
     const int64_t room = static_cast<int64_t>(next_masked_) - a;
-    if (windowed_) {
-      for (; next_fed_ <= static_cast<int64_t>(a) + newest_; ++next_fed_)
+    if (scan_.windowed) {
+      for (; next_fed_ <= static_cast<int64_t>(a) + scan_.newest; ++next_fed_)
         window_ = (window_ << 2) |
                   (next_fed_ < chunk_.length ? CODE_TO_BASE[chunk_.data[next_fed_]] : 0u);
-      packed_seed_keys(packed_, window_, window_keys_.data());
+      packed_seed_keys(scan_.packed, window_, window_keys_.data());
     }
     RingEntry* row = row_at(a);
     for (std::size_t s = 0; s < nb_seeds_; ++s) {
@@ -383,7 +385,8 @@ class KeyRing {
         entry.key = NO_KEY;
         continue;
       }
-      entry.key = windowed_ ? window_keys_[s] : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
+      entry.key =
+          scan_.windowed ? window_keys_[s] : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
       prefetch(lane.first + entry.key);
     }
   }
@@ -419,13 +422,10 @@ class KeyRing {
   std::size_t nb_seeds_;
   std::vector<RingEntry> keys_;
   int32_t next_masked_ = -1;  // first masked code at or after the last position computed
-  // The packed window of bases (see PackedSeeds), when every pattern's span
-  // fits in it: it holds the bases up to position a + newest_ after
-  // compute(a), next_fed_ being the next position to enter it.
-  PackedSeeds packed_;
+  // The packed window of bases, when scan_.windowed: it holds the bases up
+  // to position a + scan_.newest after compute(a), next_fed_ being the next
+  // position to enter it.
   std::vector<int32_t> window_keys_;  // the keys read from the window, room for a whole group
-  int32_t newest_ = 0;
-  bool windowed_ = true;
   uint64_t window_ = 0;
   int64_t next_fed_ = 0;
 };
@@ -553,11 +553,13 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
   ChainPool chain_pool(f, state.stock);
-  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool, {}};
+  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool, {}, {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(
         Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
   set_query_limit(scan);
+  for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);
+  scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
   for (const TextChunk& chunk : chunks) {
     scan_chunk(scan, chunk);
     if (variant == SearchVariant::QueryVsText) f.text_chunk += 1;
