@@ -5,7 +5,6 @@
 
 #include "run/context.h"
 #include "run/threads.h"
-#include "seeds/chains.h"
 
 namespace vesk {
 
@@ -24,13 +23,12 @@ void add_count(int32_t& counter, int64_t amount) {
   counter = static_cast<int32_t>(std::min<int64_t>(COUNTER_LIMIT, counter + amount));
 }
 
-// Aligns one chain (align_tested counted) and frees what is left of it.
+// Aligns one chain as a batch of its own (align_tested counted) and frees
+// what is left of it.
 void align_one(const RunContext& context, TupleList* chain, const uint8_t* query, int32_t m,
                const uint8_t* text, int32_t t, Feature& f, TupleStock& stock) {
   chain->next = nullptr;
-  add_count(f.align_tested, 1);
-  align_chain(context, *chain, query, m, text, t, f, &stock);
-  free_tuple_lists(chain, &stock);
+  align_batch(context, chain, query, m, text, t, f, &stock);
 }
 
 // A worker's record mirrors what the chain walk reads of the Feature, as

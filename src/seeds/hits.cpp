@@ -287,7 +287,6 @@ struct Scan {
   Feature& f;
   ChainingState& state;
   const std::vector<CompiledSeed>& seeds;
-  const std::vector<KeyList>& indexes;
   const HandOverObserver& observer;
   int64_t text_size;
   ChainPool& chain_pool;
@@ -553,7 +552,7 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   if (variant == SearchVariant::QueryVsText) f.text_chunk = 0;
   charge(f, f.t_preproc);
   ChainPool chain_pool(f, state.stock);
-  Scan scan{context, f, state, seeds, indexes, observer, text_size, chain_pool, {}, {}};
+  Scan scan{context, f, state, seeds, observer, text_size, chain_pool, {}, {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(
         Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
