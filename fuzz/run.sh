@@ -17,6 +17,7 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/install_packages.sh
 seconds=${FUZZ_SECONDS:-60}
 timeout_per_input=${FUZZ_TIMEOUT:-20}
 build=${FUZZ_BUILD:-build/fuzz}
@@ -32,16 +33,7 @@ need_packages() {
     missing+=(libclang-rt-14-dev)
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v make >/dev/null 2>&1 || missing+=(make)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing ${missing[*]} ..."
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-  else
-    echo "Missing packages: ${missing[*]}. Please run:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
+  install_packages ${missing[@]+"${missing[@]}"}
 }
 
 need_packages

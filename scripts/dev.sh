@@ -11,6 +11,7 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/install_packages.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 need_packages() {
@@ -19,16 +20,7 @@ need_packages() {
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
   if [ "${1:-}" = tests ] && [ ! -f /usr/include/gtest/gtest.h ]; then missing+=(libgtest-dev); fi
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing ${missing[*]} ..."
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-  else
-    echo "Missing packages: ${missing[*]}. Please run:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
+  install_packages ${missing[@]+"${missing[@]}"}
 }
 
 build() {  # build <dir> <with tests: ON|OFF> [extra cmake arguments]
