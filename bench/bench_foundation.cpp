@@ -97,7 +97,7 @@ int run() {
 
   std::vector<Timing> timings;
   timings.push_back(measure("CreateData, 5.7 Mb in 6 entries", [&] {
-    const vesk::SequenceData data = vesk::CreateData(fasta.string());
+    const vesk::SequenceData data = vesk::read_sequence_file(fasta.string());
     return vesk::format("%ld codes, %ld chunks", static_cast<long>(data.size),
                         static_cast<long>(data.nbchunks));
   }));
@@ -106,11 +106,11 @@ int run() {
 
   const vesk::SeedTable seeds = vesk::default_seed_table();
   const std::vector<uint8_t> codes = random_codes(INDEX_BASES, random);
-  for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
-    const std::string step = vesk::format("CreateKeyList %s, 5 Mb", seeds.gp_motif[s].c_str());
+  for (int s = 0; s < seeds.nb_patterns; ++s) {
+    const std::string step = vesk::format("CreateKeyList %s, 5 Mb", seeds.patterns[s].c_str());
     timings.push_back(measure(step, [&] {
       int32_t keys_removed = 0;
-      const vesk::KeyList index = vesk::CreateKeyList(seeds, vesk::DEFAULT_MASKED_CODE, DEFAULT_TRIM,
+      const vesk::KeyList index = vesk::build_key_list(seeds, vesk::DEFAULT_MASKED_CODE, DEFAULT_TRIM,
                                                       codes.data(), INDEX_BASES, s, keys_removed);
       return vesk::format("%ld positions filed", static_cast<long>(index.first.back()));
     }));

@@ -1,7 +1,7 @@
 // Fuzz target: any argument vector. The input is cut at its NUL bytes into
 // arguments (argv[0] is "vesk"). The command line is parsed; a refusal must
 // be a Fatal with the "** ERROR:\n  " report followed by the usage screen.
-// An accepted command line must leave every setting in its documented
+// alignment An alignment accepted command line must leave every setting in its documented
 // range, and is then taken through the whole start-up (derived bounds,
 // loading, scoring adjustment, Lambda and K, chunk range) on two small
 // files of the scratch directory, the current directory of the process.
@@ -36,32 +36,32 @@ bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= hi
 bool in_range(double v, double low, double high) { return v >= low && v <= high; }
 
 void check_settings(const vesk::Settings& s) {
-  check(in_range(s.gp_display, 0, 5), "-d");
-  check(in_range(s.gp_reverse, 0, 2), "-r");
-  check(in_range(s.gp_sort, 0, 89) && s.gp_sort % 10 != 9 && s.sort_class == s.gp_sort / 10 &&
-            s.sort_criterion == s.gp_sort % 10,
+  check(in_range(s.display_mode, 0, 5), "-d");
+  check(in_range(s.strand_mode, 0, 2), "-r");
+  check(in_range(s.sort_code, 0, 89) && s.sort_code % 10 != 9 && s.sort_class == s.sort_code / 10 &&
+            s.sort_criterion == s.sort_code % 10,
         "-s");
-  check(s.gp_tandem >= 0 && s.gp_max_output >= 1 && s.gp_select >= 0, "-T -O -S");
-  check(in_range(s.gp_xdrop, 0, 100), "-X");
-  check(in_range(s.gp_evalue, 1e-100, 1e10), "-E");
-  check((s.gp_lambda == -1.0 && s.gp_k == -1.0) ||
-            (in_range(s.gp_lambda, 1e-9, 1e9) && in_range(s.gp_k, 1e-9, 1e9)),
+  check(s.tandem >= 0 && s.max_output >= 1 && s.selected_chunk >= 0, "-T -O -S");
+  check(in_range(s.xdrop, 0, 100), "-X");
+  check(in_range(s.max_evalue, 1e-100, 1e10), "-E");
+  check((s.lambda == -1.0 && s.k == -1.0) ||
+            (in_range(s.lambda, 1e-9, 1e9) && in_range(s.k, 1e-9, 1e9)),
         "-L");
-  check(s.gp_window_min >= 0 && s.gp_window_max >= 0 && in_range(s.gp_window_coef, 0.0, 1e16), "-W -w");
-  check(in_range(s.gp_hit_criterion, 1, 2) && in_range(s.gp_entropy_min, 0.0, 6.0) &&
-            in_range(s.gp_trim, 0.0, 1e100),
+  check(s.window_min >= 0 && s.window_max >= 0 && in_range(s.window_coef, 0.0, 1e16), "-W -w");
+  check(in_range(s.hit_criterion, 1, 2) && in_range(s.entropy_min, 0.0, 6.0) &&
+            in_range(s.trim, 0.0, 1e100),
         "-c -e -t");
-  check(in_range(s.gp_mutation_rate, 0, 99) && in_range(s.gp_indel_rate, 0, 100) &&
-            in_range(s.gp_alpha, 1, 99),
+  check(in_range(s.mutation_rate, 0, 99) && in_range(s.indel_rate, 0, 100) &&
+            in_range(s.alpha, 1, 99),
         "-m -i -a");
   check(s.scoring.gap_open <= 0 && s.scoring.gap_extend <= 0, "-G signs");
   for (int32_t c : s.scoring.costs) check(in_range(c, -vesk::COST_LIMIT, vesk::COST_LIMIT), "-C");
   const vesk::SeedTable& seeds = s.seeds;
-  check(in_range(seeds.gp_nb_motifs, 1, vesk::SEED_MAX), "seed count");
-  for (int32_t i = 0; i < seeds.gp_nb_motifs; ++i) {
-    check(in_range(seeds.gp_motif_bitweight[i], 0, vesk::SEED_WEIGHT_MAX), "seed weight");
-    check(seeds.gp_motif_span[i] == static_cast<int32_t>(seeds.gp_motif[i].size()), "seed span");
-    check(i == 0 || seeds.gp_motif_span[i - 1] <= seeds.gp_motif_span[i], "seed order");
+  check(in_range(seeds.nb_patterns, 1, vesk::SEED_MAX), "seed count");
+  for (int32_t i = 0; i < seeds.nb_patterns; ++i) {
+    check(in_range(seeds.weights[i], 0, vesk::SEED_WEIGHT_MAX), "seed weight");
+    check(seeds.spans[i] == static_cast<int32_t>(seeds.patterns[i].size()), "seed span");
+    check(i == 0 || seeds.spans[i - 1] <= seeds.spans[i], "seed order");
   }
   check(s.files.size() <= 2, "file count");
 }

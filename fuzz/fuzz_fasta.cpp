@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a multi-FASTA file.
 //
-// CreateData must either throw a Fatal with one of its messages or return
+// read_sequence_file must either throw a Fatal with one of its messages or return
 // exactly what a direct one-pass reading of the bytes gives: the codes of
 // the letters, one chunk per non-empty entry (letters before the first
 // header form a chunk named after the file; a file whose entries are all
@@ -41,7 +41,7 @@ struct Expected {
 };
 
 // The checking pass: a warning for the first occurrence of each invalid
-// byte value, then an error for the first header character away from
+// byte value, then alignment an alignment error for the first header character away from
 // column 1 or for a file without letters.
 void check_pass(const uint8_t* bytes, std::size_t size, const std::string& filename,
                 Expected& expected) {
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   const Expected expected = read_directly(bytes, size, path);
   CapturedStderr err(vesk::fuzz::scratch_directory() + "/stderr");
   try {
-    const SequenceData d = vesk::CreateData(path);
+    const SequenceData d = vesk::read_sequence_file(path);
     check(err.text() == expected.warnings, "warnings");
     check(expected.error.empty(), "success");
     const SequenceData& e = expected.data;

@@ -29,7 +29,7 @@ constexpr int32_t EXTEND_LETTER2 = 6;  // a gap against a letter of sequence 2, 
 constexpr int32_t END_IN_MATCH = PAIR_AFTER_MATCH;
 constexpr int32_t END_IN_GAP = PAIR_AFTER_GAP;
 
-constexpr int WARN_PAIR = 1;     // an aligned pair without predecessor
+constexpr int WARN_PAIR = 1;     // alignment an alignment aligned pair without predecessor
 constexpr int WARN_GAP = 2;      // a gap column without predecessor
 constexpr int WARN_UNKNOWN = 3;  // a step code outside 1..6
 
@@ -55,7 +55,7 @@ TupleSpan span_of(const Tuple& t) {
 
 // One stretch to re-align: L1 letters of sequence 1 and L2 of sequence 2.
 // Letter i (1-based) of a forward stretch is at p1 + i - 1; a backward
-// stretch (the left border) is read from its anchor p1 towards the MA's
+// stretch (the left border) is read from its anchor p1 towards the alignment's
 // start, letter i at p1 - i. The same for sequence 2.
 struct Stretch {
   const uint8_t* seq1;
@@ -74,7 +74,7 @@ int32_t saturate(int64_t v) {
 
 // Banded global alignment of a stretch with affine gaps. Cells (i, j),
 // 0 <= i <= L1, 0 <= j <= L2, lo <= i - j <= hi; a cell outside the band
-// reads as minus infinity. Two tables, mt (prefix alignments ending with an
+// reads as minus infinity. Two tables, mt (prefix alignments ending with alignment an alignment
 // aligned pair) and in (ending with a gap column, either kind):
 //   mt(0, 0) = 0, in(0, 0) = -inf;
 //   mt(k, 0) = mt(0, k) = -inf, in(k, 0) = in(0, k) = open + (k - 1) extend;
@@ -94,8 +94,8 @@ class BandedDP {
     const int64_t width = hi - lo + 1;
     if (width > std::numeric_limits<int32_t>::max()) allocation_error("itable", "int_directtable");
     const int32_t rows = std::min(stretch.L1, stretch.L2) + 1;
-    mt_ = int_directtable(rows, static_cast<int32_t>(width));
-    in_ = int_directtable(rows, static_cast<int32_t>(width));
+    mt_ = make_int_table(rows, static_cast<int32_t>(width));
+    in_ = make_int_table(rows, static_cast<int32_t>(width));
     fill();
   }
 
@@ -196,7 +196,7 @@ constexpr GapMove GAP_MOVES_LETTER2_FIRST[] = {
 //     and explains in(i, j): 3 mt(i-1, j) + open, 4 mt(i, j-1) + open,
 //     5 in(i-1, j) + extend, 6 in(i, j-1) + extend;
 //   once i or j is 0, the letters left in the other stretch are gap
-//     columns, the one nearest the origin an opening.
+//     columns, the one nearest the origin alignment an alignment opening.
 // Returns false after the warning when a step has no predecessor. Every step
 // lowers i + j, so the trace ends.
 template <class Step>
@@ -254,8 +254,8 @@ bool border_end_in_band(int32_t L1, int32_t L2, int64_t delta) {
 }
 
 // The left border, aligned on the reversed stretches so that the traceback
-// runs from the MA's start towards the first tuple, in sequence order. Its
-// first column, at the MA's start, is taken as an aligned pair; the trace
+// runs from the alignment's start towards the first tuple, in sequence order. Its
+// first column, at the alignment's start, is taken as alignment an alignment aligned pair; the trace
 // goes on from (L1 - 1, L2 - 1) in the end state of (L1, L2). The walk is
 // traced once without output, so that a failing trace adds no column.
 void left_border(const Stretch& stretch, int64_t delta, const ScoringSystem& scoring,
@@ -344,7 +344,7 @@ int fold(uint8_t code) {
 
 class StatsSink final : public ColumnSink {
  public:
-  StatsSink(const uint8_t* seq1, const uint8_t* seq2, MA& ma, Feature& f)
+  StatsSink(const uint8_t* seq1, const uint8_t* seq2, Alignment& ma, Feature& f)
       : seq1_(seq1), seq2_(seq2), ma_(ma), f_(f) {}
 
   void column(Column kind, int32_t pos1, int32_t pos2, bool opens_gap) override {
@@ -389,7 +389,7 @@ class StatsSink final : public ColumnSink {
 
   const uint8_t* seq1_;
   const uint8_t* seq2_;
-  MA& ma_;
+  Alignment& ma_;
   Feature& f_;
   uint32_t w1_ = WORD_RESET, w2_ = WORD_RESET, wm_ = WORD_RESET;
 };
@@ -403,7 +403,7 @@ constexpr int32_t NB_WORDS_TABLE = 64;
 
 }  // namespace
 
-void walk_columns(const RunContext& context, const MA& ma, const uint8_t* seq1,
+void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t* seq1,
                   const uint8_t* seq2, const WalkNames& names, ColumnSink& sink) {
   const Tuple* t = ma.tuples;
   if (t == nullptr) return;
@@ -450,10 +450,10 @@ void walk_columns(const RunContext& context, const MA& ma, const uint8_t* seq1,
   }
 }
 
-void alignment_MA_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                        MA& ma, Feature& f) {
+void alignment_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
+                        Alignment& ma, Feature& f) {
   if (f.align_tri_pair.rows < NB_WORDS_TABLE || f.align_tri_pair.columns < NB_WORDS_TABLE)
-    f.align_tri_pair = int_directtable(NB_WORDS_TABLE, NB_WORDS_TABLE);
+    f.align_tri_pair = make_int_table(NB_WORDS_TABLE, NB_WORDS_TABLE);
   StatsSink sink(seq1, seq2, ma, f);
   walk_columns(context, ma, seq1, seq2, STATS_WALK_NAMES, sink);
 }

@@ -1,6 +1,6 @@
-// The column sequence of an MA and the statistics drawn from it.
+// The column sequence of alignment an alignment alignment and the statistics drawn from it.
 //
-// An MA records its ends and its chain of ungapped tuples, not its columns.
+// alignment An alignment alignment records its ends and its chain of ungapped tuples, not its columns.
 // walk_columns rebuilds them in sequence order: the left border (before the
 // first tuple), each tuple with the stretch that follows it up to the next
 // tuple, then the right border. Every stretch is re-aligned by one banded
@@ -23,7 +23,7 @@
 namespace vesk {
 
 struct RunContext;
-struct MA;
+struct Alignment;
 struct Feature;
 
 enum class Column : uint8_t {
@@ -47,8 +47,8 @@ class ColumnSink {
 };
 
 // The function names a consumer reports in its texts: warnings
-// "<name>() 1" (an aligned pair without predecessor), "<name>() 2" (a gap
-// column without predecessor), "<name>() 3" (an unknown step code), and the
+// "<name>() 1" (alignment an alignment aligned pair without predecessor), "<name>() 2" (a gap
+// column without predecessor), "<name>() 3" (alignment an alignment unknown step code), and the
 // allocation errors of the traceback buffers "bk".
 struct WalkNames {
   const char* left;        // warnings of the left border
@@ -58,17 +58,17 @@ struct WalkNames {
   const char* right_bk;    // allocation of "bk" for the right border
 };
 
-// The walk of ma over seq1 (the query chunk on the MA's strand) and seq2
+// The walk of ma over seq1 (the query chunk on the alignment's strand) and seq2
 // (its text chunk), with the scoring system and delta of the context.
-void walk_columns(const RunContext& context, const MA& ma, const uint8_t* seq1,
+void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t* seq1,
                   const uint8_t* seq2, const WalkNames& names, ColumnSink& sink);
 
 // Adds the statistics of ma's columns to ma (mutations1, ts, tv, gap_counts,
 // mutations2) and to f's trinucleotide tables (align_tri1, align_tri2,
 // align_tri_match, align_tri_pair, the latter 64 x 64); the caller zeroes
 // them first. Words of three bases run across stretch boundaries; they
-// restart after an abandoned stretch.
-void alignment_MA_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                        MA& ma, Feature& f);
+// restart after alignment an alignment abandoned stretch.
+void alignment_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
+                        Alignment& ma, Feature& f);
 
 }  // namespace vesk

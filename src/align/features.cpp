@@ -13,7 +13,7 @@
 namespace vesk {
 
 // The totals are 64-bit sums, so that they stay exact beyond 2^32 words.
-std::vector<double> computeWordMutationProbabilities(const std::array<uint32_t, 64>& first_counts,
+std::vector<double> word_pair_probabilities(const std::array<uint32_t, 64>& first_counts,
                                                      const std::array<uint32_t, 64>& second_counts) {
   std::vector<double> probabilities = allocate_vector<double>(
       static_cast<std::size_t>(NB_WORDS) * NB_WORDS, 0.0, "probabilities",
@@ -89,7 +89,7 @@ double word_pair_information(const IntTable& pairs, const std::vector<double>& b
   return sum / std::log(2.0);
 }
 
-bool alignment_features(const RunContext& context, Feature& f, MA& ma, const uint8_t* seq1,
+bool alignment_features(const RunContext& context, Feature& f, Alignment& ma, const uint8_t* seq1,
                         const uint8_t* seq2) {
   // The current minimum: the -O limit may have raised it since ma was made.
   if (f.min_score.load(std::memory_order_relaxed) >= ma.score) return true;
@@ -103,11 +103,11 @@ bool alignment_features(const RunContext& context, Feature& f, MA& ma, const uin
   f.align_tri2.fill(0);
   f.align_tri_match.fill(0);
   if (f.align_tri_pair.rows < NB_WORDS || f.align_tri_pair.columns < NB_WORDS)
-    f.align_tri_pair = int_directtable(NB_WORDS, NB_WORDS);
+    f.align_tri_pair = make_int_table(NB_WORDS, NB_WORDS);
   else
     std::fill(f.align_tri_pair.values.begin(), f.align_tri_pair.values.end(), 0);
 
-  alignment_MA_stats(context, seq1, seq2, ma, f);
+  alignment_stats(context, seq1, seq2, ma, f);
 
   const double entropy = std::min({trinucleotide_entropy(f.align_tri1),
                                    trinucleotide_entropy(f.align_tri2),
@@ -115,16 +115,16 @@ bool alignment_features(const RunContext& context, Feature& f, MA& ma, const uin
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information =
       static_cast<float>(word_pair_information(f.align_tri_pair, context.word_pair_background));
-  // An entropy equal to the threshold survives.
-  return context.settings.gp_entropy_min > ma.entropy;
+  // alignment An alignment entropy equal to the threshold survives.
+  return context.settings.entropy_min > ma.entropy;
 }
 
 void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts) {
-  MA* kept_tail = nullptr;
-  MA* ma = f.ma_head;
+  Alignment* kept_tail = nullptr;
+  Alignment* ma = f.ma_head;
   while (ma != nullptr) {
-    MA* next = ma->next;
+    Alignment* next = ma->next;
     const uint8_t* seq2 = text_data + text_chunk_starts[static_cast<std::size_t>(ma->text_chunk)];
     if (alignment_features(context, f, *ma, seq1, seq2)) {
       if (kept_tail != nullptr)
@@ -132,7 +132,7 @@ void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq
       else
         f.ma_head = next;
       ma->next = nullptr;
-      free_MA(ma);
+      free_alignment(ma);
     } else {
       kept_tail = ma;
     }

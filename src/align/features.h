@@ -2,7 +2,7 @@
 // table of trinucleotide pairs expected by chance,
 // word_pair_background[64 x + y] = c1[x] c2[y] / (N1 N2), from the
 // trinucleotide counts of the two files (all zero when a file has none);
-// and the probability of an alignment's mutations per codon position.
+// and the probability of alignment an alignment alignment's mutations per codon position.
 #pragma once
 
 #include <array>
@@ -17,25 +17,25 @@ constexpr int NB_WORDS = 64;
 
 struct RunContext;
 struct Feature;
-struct MA;
+struct Alignment;
 
 // Filtering of a strand's alignments by their features, after regrouping.
-// For every MA of f's list, alignment_features rebuilds the statistics
-// (alignment_MA_stats) and derives the entropy and the mutual information;
-// filter_alignments unlinks and frees (free_MA) every MA it answers drop
+// For every alignment of f's list, alignment_features rebuilds the statistics
+// (alignment_stats) and derives the entropy and the mutual information;
+// filter_alignments unlinks and frees (free_alignment) every alignment it answers drop
 // for, keeping the order of the others and the list's head and tail right
 // (both null when nothing survives). seq1 is the query chunk on f's strand;
-// the text chunk of an MA starts at text_data + text_chunk_starts[text_chunk].
+// the text chunk of alignment an alignment alignment starts at text_data + text_chunk_starts[text_chunk].
 void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts);
 
 // True (drop) when f.min_score >= ma.score (nothing else is computed then),
-// or when gp_entropy_min is greater than ma.entropy, the smallest of the
+// or when entropy_min is greater than ma.entropy, the smallest of the
 // entropies of align_tri1, align_tri2 and align_tri_match.
-bool alignment_features(const RunContext& context, Feature& f, MA& ma, const uint8_t* seq1,
+bool alignment_features(const RunContext& context, Feature& f, Alignment& ma, const uint8_t* seq1,
                         const uint8_t* seq2);
 
-// Entropy in bits of the distribution of 64 counters; 0 when all are 0.
+// region_entropy in bits of the distribution of 64 counters; 0 when all are 0.
 double trinucleotide_entropy(const std::array<uint32_t, 64>& counts);
 
 // With N the sum of the 64 x 64 counters and P the background: the sum over
@@ -45,7 +45,7 @@ double trinucleotide_entropy(const std::array<uint32_t, 64>& counts);
 // left out, so the value is always finite.
 double word_pair_information(const IntTable& pairs, const std::vector<double>& background);
 
-std::vector<double> computeWordMutationProbabilities(const std::array<uint32_t, 64>& first_counts,
+std::vector<double> word_pair_probabilities(const std::array<uint32_t, 64>& first_counts,
                                                      const std::array<uint32_t, 64>& second_counts);
 
 // Multinomial probability n! / (3^n m0! m1! m2!), n = m0 + m1 + m2, that n

@@ -78,6 +78,6 @@ struct IntTable {
   }
 };
 // Zero-filled; "itable" allocation error when the memory cannot be had.
-IntTable int_directtable(int32_t rows, int32_t columns);
+IntTable make_int_table(int32_t rows, int32_t columns);
 
 }  // namespace vesk

@@ -1,4 +1,4 @@
-// AVL tree of diagonal entries, with an explicit path stack in place of
+// AVL tree of diagonal entries, with alignment an alignment explicit path stack in place of
 // parent pointers and recursion.
 #include "group/avl.h"
 
@@ -15,8 +15,8 @@ int8_t growth(int d) { return d != 0 ? int8_t{1} : int8_t{-1}; }
 
 // The link that slot k of the path stack designates: the root pointer for
 // slot 0 (its node is null), else the link taken from the slot's node.
-avl_node*& slot_link(AvlTree& tree, int k) {
-  avl_node* node = tree.path[static_cast<std::size_t>(k)];
+AvlNode*& slot_link(AvlTree& tree, int k) {
+  AvlNode* node = tree.path[static_cast<std::size_t>(k)];
   return node != nullptr ? node->link[tree.dir[static_cast<std::size_t>(k)]] : tree.root;
 }
 
@@ -27,10 +27,10 @@ avl_node*& slot_link(AvlTree& tree, int k) {
 // single rotation around a balanced x (possible only after a deletion)
 // leaves the subtree as high as before: height_kept tells the caller to
 // stop rebalancing.
-avl_node* rotate(avl_node* y, int d, bool& height_kept) {
+AvlNode* rotate(AvlNode* y, int d, bool& height_kept) {
   const int o = 1 - d;
   const int8_t s = growth(d);
-  avl_node* x = y->link[d];
+  AvlNode* x = y->link[d];
   height_kept = false;
   if (x->balance != -s) {
     y->link[d] = x->link[o];
@@ -45,7 +45,7 @@ avl_node* rotate(avl_node* y, int d, bool& height_kept) {
     }
     return x;
   }
-  avl_node* w = x->link[o];
+  AvlNode* w = x->link[o];
   x->link[o] = w->link[d];
   w->link[d] = x;
   y->link[d] = w->link[o];
@@ -66,16 +66,16 @@ avl_node* rotate(avl_node* y, int d, bool& height_kept) {
 
 }  // namespace
 
-avl_node* new_avl_node() {
-  avl_node* n = new (std::nothrow) avl_node{};
+AvlNode* new_avl_node() {
+  AvlNode* n = new (std::nothrow) AvlNode{};
   if (n == nullptr) allocation_error("n", "\"new_avl_node\"");
   return n;
 }
 
-diag_entry* avl_find_nearest(const AvlTree& tree, int32_t key) {
-  avl_node* below = nullptr;  // best candidate with a smaller key
-  avl_node* above = nullptr;  // best candidate with a larger key
-  for (avl_node* p = tree.root; p != nullptr;) {
+DiagEntry* avl_find_nearest(const AvlTree& tree, int32_t key) {
+  AvlNode* below = nullptr;  // best candidate with a smaller key
+  AvlNode* above = nullptr;  // best candidate with a larger key
+  for (AvlNode* p = tree.root; p != nullptr;) {
     if (key == p->data.key) return &p->data;
     if (key > p->data.key) {
       below = p;
@@ -94,7 +94,7 @@ diag_entry* avl_find_nearest(const AvlTree& tree, int32_t key) {
 // dir holds the directions from y down to the new node. Every node from y
 // to the new one changes its balance by one towards the side taken, then
 // one rotation at y restores the balance of the whole tree.
-diag_entry* avl_probe(AvlTree& tree, int32_t key) {
+DiagEntry* avl_probe(AvlTree& tree, int32_t key) {
   tree.depth = 0;
   tree.path[0] = nullptr;
   if (tree.root == nullptr) {
@@ -103,11 +103,11 @@ diag_entry* avl_probe(AvlTree& tree, int32_t key) {
     return &tree.root->data;
   }
 
-  avl_node* z = nullptr;
-  avl_node* y = tree.root;
-  avl_node* q = nullptr;
+  AvlNode* z = nullptr;
+  AvlNode* y = tree.root;
+  AvlNode* q = nullptr;
   int d = 0;
-  for (avl_node* p = tree.root; p != nullptr; q = p, p = p->link[d]) {
+  for (AvlNode* p = tree.root; p != nullptr; q = p, p = p->link[d]) {
     if (key == p->data.key) return &p->data;
     d = p->data.key < key ? 1 : 0;
     if (p->balance != 0) {
@@ -120,17 +120,17 @@ diag_entry* avl_probe(AvlTree& tree, int32_t key) {
     if (tree.depth > AVL_MAX_DEPTH - 1) fatal(AVL_PROBE_HEIGHT_ERROR);
   }
 
-  avl_node* n = new_avl_node();
+  AvlNode* n = new_avl_node();
   n->data.key = key;
   q->link[d] = n;
 
   int k = 0;
-  for (avl_node* p = y; p != n; p = p->link[tree.dir[static_cast<std::size_t>(k)]], ++k)
+  for (AvlNode* p = y; p != n; p = p->link[tree.dir[static_cast<std::size_t>(k)]], ++k)
     p->balance = static_cast<int8_t>(p->balance + growth(tree.dir[static_cast<std::size_t>(k)]));
 
   if (y->balance == 2 || y->balance == -2) {
     bool height_kept = false;
-    avl_node* top = rotate(y, y->balance > 0 ? 1 : 0, height_kept);
+    AvlNode* top = rotate(y, y->balance > 0 ? 1 : 0, height_kept);
     if (z == nullptr)
       tree.root = top;
     else
@@ -139,12 +139,12 @@ diag_entry* avl_probe(AvlTree& tree, int32_t key) {
   return &n->data;
 }
 
-diag_entry* avl_find_path(AvlTree& tree, int32_t key) {
+DiagEntry* avl_find_path(AvlTree& tree, int32_t key) {
   tree.depth = 1;
   tree.path[0] = nullptr;
   tree.dir[0] = 0;
   tree.found = nullptr;
-  for (avl_node* p = tree.root; p != nullptr;) {
+  for (AvlNode* p = tree.root; p != nullptr;) {
     if (key == p->data.key) {
       tree.found = p;
       return &p->data;
@@ -167,7 +167,7 @@ diag_entry* avl_find_path(AvlTree& tree, int32_t key) {
 // node's balance away from d: a result of +-1 means the node kept its
 // height (stop), 0 that it lost one (go on), +-2 calls for a rotation.
 void avl_delete_found(AvlTree& tree) {
-  avl_node* p = tree.found;
+  AvlNode* p = tree.found;
   if (p == nullptr) return;
   int k = tree.depth;
 
@@ -175,14 +175,14 @@ void avl_delete_found(AvlTree& tree) {
   int needed = k;
   if (p->link[1] != nullptr) {
     needed += 1;
-    for (avl_node* r = p->link[1]; r->link[0] != nullptr; r = r->link[0]) needed += 1;
+    for (AvlNode* r = p->link[1]; r->link[0] != nullptr; r = r->link[0]) needed += 1;
   }
   if (needed > AVL_MAX_DEPTH) fatal(AVL_PATH_HEIGHT_ERROR);
 
   if (p->link[1] == nullptr) {
     slot_link(tree, k - 1) = p->link[0];
   } else {
-    avl_node* r = p->link[1];
+    AvlNode* r = p->link[1];
     if (r->link[0] == nullptr) {
       r->link[0] = p->link[0];
       r->balance = p->balance;
@@ -192,7 +192,7 @@ void avl_delete_found(AvlTree& tree) {
       ++k;
     } else {
       const int j = k++;  // the successor's slot, filled once it is found
-      avl_node* s = nullptr;
+      AvlNode* s = nullptr;
       for (;;) {
         tree.path[static_cast<std::size_t>(k)] = r;
         tree.dir[static_cast<std::size_t>(k)] = 0;
@@ -210,12 +210,12 @@ void avl_delete_found(AvlTree& tree) {
       tree.dir[static_cast<std::size_t>(j)] = 1;
     }
   }
-  *p = avl_node{};
+  *p = AvlNode{};
   delete p;
   tree.found = nullptr;
 
   while (--k > 0) {
-    avl_node* y = tree.path[static_cast<std::size_t>(k)];
+    AvlNode* y = tree.path[static_cast<std::size_t>(k)];
     const int shrunk = tree.dir[static_cast<std::size_t>(k)];
     y->balance = static_cast<int8_t>(y->balance - growth(shrunk));
     if (y->balance == 1 || y->balance == -1) break;
@@ -227,9 +227,9 @@ void avl_delete_found(AvlTree& tree) {
   tree.depth = 0;
 }
 
-list_MA* new_data(diag_entry* entry, diag_entry* nearest, MA* ma) {
+MaCell* new_data(DiagEntry* entry, DiagEntry* nearest, Alignment* ma) {
   if (entry == nullptr) return nullptr;
-  list_MA* first = new (std::nothrow) list_MA{};
+  MaCell* first = new (std::nothrow) MaCell{};
   if (first == nullptr) allocation_error("first", "\"new_data()\"");
   first->ma = ma;
   entry->key = ma->end1 - ma->end2;
@@ -237,9 +237,9 @@ list_MA* new_data(diag_entry* entry, diag_entry* nearest, MA* ma) {
   entry->cells.tail = first;
   entry->prev = nullptr;
   entry->next = nullptr;
-  first->customer = new (std::nothrow) table_MA{};
+  first->customer = new (std::nothrow) LinkTable{};
   if (first->customer == nullptr) allocation_error("first->customer", "\"new_data()\"");
-  first->producer = new (std::nothrow) table_MA{};
+  first->producer = new (std::nothrow) LinkTable{};
   if (first->producer == nullptr) allocation_error("first->producer", "\"new_data()\"");
 
   if (nearest == nullptr) return first;
@@ -256,20 +256,20 @@ list_MA* new_data(diag_entry* entry, diag_entry* nearest, MA* ma) {
   return first;
 }
 
-void unthread_entry(diag_entry* entry) {
+void unthread_entry(DiagEntry* entry) {
   if (entry->prev != nullptr) entry->prev->next = entry->next;
   if (entry->next != nullptr) entry->next->prev = entry->prev;
   entry->prev = nullptr;
   entry->next = nullptr;
 }
 
-list_MA* tree_q_delete(AvlTree& tree, MA* ma) {
-  diag_entry* entry = avl_find_path(tree, ma->end1 - ma->end2);
+MaCell* tree_q_delete(AvlTree& tree, Alignment* ma) {
+  DiagEntry* entry = avl_find_path(tree, ma->end1 - ma->end2);
   if (entry == nullptr) {
     warning("tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
-  list_MA* cell = queue_extract_MA(entry->cells, ma);
+  MaCell* cell = queue_extract(entry->cells, ma);
   if (entry->cells.head == nullptr) {
     unthread_entry(entry);
     avl_delete_found(tree);

@@ -9,9 +9,9 @@
 
 namespace vesk {
 
-MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleList& owner,
+Alignment* create_alignment(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleList& owner,
              Tuple* before, Tuple* first, Tuple* last, int32_t score, Feature& f) {
-  MA* ma = new (std::nothrow) MA{};
+  Alignment* ma = new (std::nothrow) Alignment{};
   if (ma == nullptr) allocation_error("ma", "CreateMA");
   ma->begin1 = begin1;
   ma->begin2 = begin2;
@@ -19,7 +19,7 @@ MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleLi
   ma->end2 = end2;
   ma->score = score;
 
-  // Cut first..last out of the chain; the MA owns it from now on.
+  // Cut first..last out of the chain; the alignment owns it from now on.
   if (before != nullptr)
     before->next = last->next;
   else
@@ -44,28 +44,28 @@ MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleLi
   return ma;
 }
 
-void free_MA(MA* ma) {
+void free_alignment(Alignment* ma) {
   if (ma == nullptr) return;
   free_tuple_chain(ma->tuples);
   delete ma;
 }
 
-void free_MA_list(MA* head) {
+void free_alignment_list(Alignment* head) {
   while (head != nullptr) {
-    MA* next = head->next;
-    free_MA(head);
+    Alignment* next = head->next;
+    free_alignment(head);
     head = next;
   }
 }
 
-list_MA* queue_push_and_sort_MA(queue_MA& list, MA* ma) {
-  list_MA* cell = new (std::nothrow) list_MA{};
+MaCell* queue_push_sorted(MaQueue& list, Alignment* ma) {
+  MaCell* cell = new (std::nothrow) MaCell{};
   if (cell == nullptr) allocation_error("new_list_MA", "\"queue_push_and_sort_MA\"");
   cell->ma = ma;
 
   // From the tail, skip every cell with a larger end2: equal keys stay in
-  // push order and an in-order push costs one comparison.
-  list_MA* after = list.tail;
+  // push order and alignment an alignment in-order push costs one comparison.
+  MaCell* after = list.tail;
   while (after != nullptr && after->ma->end2 > ma->end2) after = after->prev;
 
   cell->prev = after;
@@ -82,7 +82,7 @@ list_MA* queue_push_and_sort_MA(queue_MA& list, MA* ma) {
 }
 
 // Unlinks a cell of the list, fixing head and tail.
-static void queue_unlink(queue_MA& list, list_MA* cell) {
+static void queue_unlink(MaQueue& list, MaCell* cell) {
   if (cell->prev != nullptr)
     cell->prev->next = cell->next;
   else
@@ -95,14 +95,14 @@ static void queue_unlink(queue_MA& list, list_MA* cell) {
   cell->prev = nullptr;
 }
 
-list_MA* queue_pop_MA(queue_MA& list) {
-  list_MA* cell = list.head;
+MaCell* queue_pop(MaQueue& list) {
+  MaCell* cell = list.head;
   if (cell != nullptr) queue_unlink(list, cell);
   return cell;
 }
 
-list_MA* queue_extract_MA(queue_MA& list, MA* ma) {
-  list_MA* cell = list.head;
+MaCell* queue_extract(MaQueue& list, Alignment* ma) {
+  MaCell* cell = list.head;
   while (cell != nullptr && cell->ma != ma) cell = cell->next;
   if (cell == nullptr) {
     warning("queue_extract_MA() : missing MA in the queue");
@@ -112,28 +112,28 @@ list_MA* queue_extract_MA(queue_MA& list, MA* ma) {
   return cell;
 }
 
-void free_list_MA(list_MA* cell) {
+void free_cell(MaCell* cell) {
   if (cell == nullptr) return;
   delete cell->customer;
   delete cell->producer;
   delete cell;
 }
 
-void table_MA_clear(table_MA& table) { table = table_MA{}; }
+void link_table_clear(LinkTable& table) { table = LinkTable{}; }
 
-int table_MA_insert(table_MA& table, list_MA* elem, int32_t value, list_MA* owner) {
-  const int last = TABLE_MA_SIZE - 1;
+int link_table_insert(LinkTable& table, MaCell* elem, int32_t value, MaCell* owner) {
+  const int last = LINK_TABLE_SIZE - 1;
   int pos;
-  if (table.count < TABLE_MA_SIZE) {
+  if (table.count < LINK_TABLE_SIZE) {
     pos = table.count;
     table.count += 1;
   } else {
     // Only a link strictly better than the weakest of a full table enters.
     if (table.value[last] >= value) return 0;
-    list_MA* evicted = table.elem[last];
+    MaCell* evicted = table.elem[last];
     pos = last;
     // The evicted cell loses its counterpart link to owner.
-    table_MA* opposite = nullptr;
+    LinkTable* opposite = nullptr;
     bool mirrored = false;
     if (owner != nullptr && owner->producer == &table) {
       opposite = evicted->customer;
@@ -145,7 +145,7 @@ int table_MA_insert(table_MA& table, list_MA* elem, int32_t value, list_MA* owne
     if (!mirrored)
       warning("table_MA_insert() : missing l in concurrent list");
     else if (opposite != nullptr)
-      table_MA_delete(*opposite, owner);
+      link_table_delete(*opposite, owner);
   }
   table.elem[pos] = elem;
   table.value[pos] = value;
@@ -159,7 +159,7 @@ int table_MA_insert(table_MA& table, list_MA* elem, int32_t value, list_MA* owne
   return 1;
 }
 
-int table_MA_delete(table_MA& table, list_MA* elem) {
+int link_table_delete(LinkTable& table, MaCell* elem) {
   int pos = 0;
   while (pos < table.count && table.elem[pos] != elem) ++pos;
   if (pos == table.count) {

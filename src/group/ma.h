@@ -1,13 +1,13 @@
-// Alignment records (MA) and the small containers grouping builds on them.
-// An MA is one gapped local alignment between a stretch of the query chunk
+// Alignment records (alignment) and the small containers grouping builds on them.
+// alignment An alignment alignment is one gapped local alignment between a stretch of the query chunk
 // (sequence 1, on the searched strand) and of a text chunk (sequence 2),
 // positions 0-based and half-open, with the chain of tuples it runs through
 // (re-based so that a tuple covers sequence 2 from end - size to end and
-// sequence 1 from end - diag - size to end - diag). An MA owns its tuples;
-// a strand's Feature owns its MA list.
+// sequence 1 from end - diag - size to end - diag). alignment An alignment alignment owns its tuples;
+// a strand's Feature owns its alignment list.
 //
-// list_MA cells form sorted queues (non-decreasing end2, ties in push
-// order); table_MA holds up to four producer/customer links, best first.
+// MaCell cells form sorted queues (non-decreasing end2, ties in push
+// order); LinkTable holds up to four producer/customer links, best first.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace vesk {
 
 struct Feature;
 
-// Entries of MA::gap_counts.
+// Entries of alignment::gap_counts.
 enum GapCount : int {
   GAP_COLUMNS = 0,          // gap columns of both kinds
   QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
@@ -28,8 +28,8 @@ enum GapCount : int {
 };
 constexpr int NB_GAP_COUNTS = 5;
 
-struct MA {
-  MA* next = nullptr;
+struct Alignment {
+  Alignment* next = nullptr;
   Tuple* tuples = nullptr;  // null once grouping has moved the chain away
   int32_t begin1 = 0, begin2 = 0, end1 = 0, end2 = 0;
   int32_t score = 0;
@@ -44,48 +44,48 @@ struct MA {
   uint8_t reverse = 0;  // 1 when found on the reverse-complement strand
 };
 
-struct list_MA;
+struct MaCell;
 
-constexpr int TABLE_MA_SIZE = 4;
+constexpr int LINK_TABLE_SIZE = 4;
 
-struct table_MA {
+struct LinkTable {
   int32_t count = 0;
-  int32_t value[TABLE_MA_SIZE] = {};
-  list_MA* elem[TABLE_MA_SIZE] = {};
+  int32_t value[LINK_TABLE_SIZE] = {};
+  MaCell* elem[LINK_TABLE_SIZE] = {};
 };
 
-struct list_MA {
-  MA* ma = nullptr;
-  list_MA* next = nullptr;
-  list_MA* prev = nullptr;
-  table_MA* customer = nullptr;  // owned
-  table_MA* producer = nullptr;  // owned
+struct MaCell {
+  Alignment* ma = nullptr;
+  MaCell* next = nullptr;
+  MaCell* prev = nullptr;
+  LinkTable* customer = nullptr;  // owned
+  LinkTable* producer = nullptr;  // owned
 };
 
-struct queue_MA {
-  list_MA* head = nullptr;
-  list_MA* tail = nullptr;
+struct MaQueue {
+  MaCell* head = nullptr;
+  MaCell* tail = nullptr;
 };
 
 // Cuts first..last (preceded by before, or heading owner) out of the chain,
-// re-bases their diag by f.diag_offset, appends the new MA to f's list and
+// re-bases their diag by f.diag_offset, appends the new alignment to f's list and
 // counts it in f.align_detected. The statistics fields start at zero.
-MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleList& owner,
+Alignment* create_alignment(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, TupleList& owner,
              Tuple* before, Tuple* first, Tuple* last, int32_t score, Feature& f);
 
-// Frees an MA and its tuples.
-void free_MA(MA* ma);
-// Frees every MA of a list from head on.
-void free_MA_list(MA* head);
+// Frees alignment an alignment alignment and its tuples.
+void free_alignment(Alignment* ma);
+// Frees every alignment of a list from head on.
+void free_alignment_list(Alignment* head);
 
-list_MA* queue_push_and_sort_MA(queue_MA& list, MA* ma);
-list_MA* queue_pop_MA(queue_MA& list);
-list_MA* queue_extract_MA(queue_MA& list, MA* ma);
+MaCell* queue_push_sorted(MaQueue& list, Alignment* ma);
+MaCell* queue_pop(MaQueue& list);
+MaCell* queue_extract(MaQueue& list, Alignment* ma);
 // Frees a cell and its tables.
-void free_list_MA(list_MA* cell);
+void free_cell(MaCell* cell);
 
-void table_MA_clear(table_MA& table);
-int table_MA_insert(table_MA& table, list_MA* elem, int32_t value, list_MA* owner);
-int table_MA_delete(table_MA& table, list_MA* elem);
+void link_table_clear(LinkTable& table);
+int link_table_insert(LinkTable& table, MaCell* elem, int32_t value, MaCell* owner);
+int link_table_delete(LinkTable& table, MaCell* elem);
 
 }  // namespace vesk

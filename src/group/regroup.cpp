@@ -1,9 +1,9 @@
-// Regrouping sweeps: entry of pending MAs, the grouping test, the window
-// deleter with its splice and join, and the removal of absorbed MAs.
+// Regrouping sweeps: entry of pending alignments, the grouping test, the window
+// deleter with its splice and join, and the removal of absorbed alignments.
 //
 // Link bookkeeping. A link Y -> X is held on both sides, X in the customer
 // table of Y's cell and Y in the producer table of X's cell, counted as
-// multisets: an MA entered again after a join may be linked twice to one
+// multisets: alignment an alignment alignment entered again after a join may be linked twice to one
 // pending cell, once through the tables it inherits and once by its new
 // test. Every operation keeps the two sides equal, so before a cell is
 // freed it can leave every table that holds it: its customers' producer
@@ -28,7 +28,7 @@ namespace {
 // comparison with a score unchanged.
 constexpr int64_t PENALTY_CAP = int64_t{1} << 40;
 
-// The four positions of a tuple of an MA (64-bit, so that differences of
+// The four positions of a tuple of alignment an alignment alignment (64-bit, so that differences of
 // them never overflow).
 struct TupleSpan {
   int64_t start1, end1, start2, end2;
@@ -57,10 +57,10 @@ int32_t clamp_to_int32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-int32_t diagonal(const MA& m) { return m.end1 - m.end2; }
+int32_t diagonal(const Alignment& m) { return m.end1 - m.end2; }
 
 // B(y, x): see the header.
-int64_t link_value(const ScoringSystem& scoring, const MA& y, const MA& x) {
+int64_t link_value(const ScoringSystem& scoring, const Alignment& y, const Alignment& x) {
   const int64_t shift =
       abs64((int64_t{x.begin1} - x.begin2) - (int64_t{y.end1} - y.end2));
   const int64_t gap_length_cost = scoring.gap_extend >= 0
@@ -77,7 +77,7 @@ int64_t strip_width(const RunContext& context) { return 2 * int64_t{context.delt
 
 // Half-width of the candidate band around a start diagonal:
 //   D = gap_open / gap_extend + score / (-gap_extend) + 1,
-// the diagonal shift whose gap costs as much as the MA scores. A zero gap
+// the diagonal shift whose gap costs as much as the alignment scores. A zero gap
 // extension cost makes any shift cheap: the band then covers every diagonal
 // a pair passing the distance test can lie on, |shift| <= 2 (lim - 1).
 int64_t band_half_width(const ScoringSystem& scoring, int32_t score, int64_t lim) {
@@ -92,7 +92,7 @@ Tuple* last_tuple(Tuple* t) {
   return t;
 }
 
-// Condition c of the grouping test, with tx the first tuple of the later MA
+// Condition c of the grouping test, with tx the first tuple of the later alignment
 // and ty the last tuple of the earlier one, g1 and g2 the gaps between them:
 //   (|g2 - g1| + W) x min(g1, g2) <= GROUPING_REACH,
 // which holds whenever the tuples overlap (min <= 0).
@@ -107,7 +107,7 @@ bool gap_is_bridgeable(const Tuple* tx, const Tuple* ty, int64_t width) {
   return (abs64(g2 - g1) + width) * gap <= GROUPING_REACH;
 }
 
-bool table_holds(const table_MA* table, const list_MA* elem) {
+bool table_holds(const LinkTable* table, const MaCell* elem) {
   if (table == nullptr) return false;
   for (int i = 0; i < table->count; ++i)
     if (table->elem[i] == elem) return true;
@@ -116,34 +116,34 @@ bool table_holds(const table_MA* table, const list_MA* elem) {
 
 // Removes one entry of elem from a table that may not hold it, without a
 // warning.
-void remove_if_held(table_MA* table, list_MA* elem) {
-  if (table_holds(table, elem)) table_MA_delete(*table, elem);
+void remove_if_held(LinkTable* table, MaCell* elem) {
+  if (table_holds(table, elem)) link_table_delete(*table, elem);
 }
 
-// Removes every entry of elem (a re-entered MA can be linked twice to the
+// Removes every entry of elem (a re-entered alignment can be linked twice to the
 // same pending cell: once through the table it inherited, once retested).
-void remove_all(table_MA* table, list_MA* elem) {
-  while (table_holds(table, elem)) table_MA_delete(*table, elem);
+void remove_all(LinkTable* table, MaCell* elem) {
+  while (table_holds(table, elem)) link_table_delete(*table, elem);
 }
 
 // Enters m into Q and T and returns its new tree cell, with empty tables.
-list_MA* enter_pending(Feature& f, MA* m) {
-  queue_push_and_sort_MA(f.Q, m);
+MaCell* enter_pending(Feature& f, Alignment* m) {
+  queue_push_sorted(f.Q, m);
   const int32_t key = diagonal(*m);
-  diag_entry* nearest = avl_find_nearest(f.T, key);
-  diag_entry* entry = avl_probe(f.T, key);
+  DiagEntry* nearest = avl_find_nearest(f.T, key);
+  DiagEntry* entry = avl_probe(f.T, key);
   if (entry->cells.head == nullptr) return new_data(entry, nearest, m);
-  list_MA* cell = queue_push_and_sort_MA(entry->cells, m);
-  cell->customer = new (std::nothrow) table_MA{};
+  MaCell* cell = queue_push_sorted(entry->cells, m);
+  cell->customer = new (std::nothrow) LinkTable{};
   if (cell->customer == nullptr) allocation_error("l->customer", "\"main_regroup\"");
-  cell->producer = new (std::nothrow) table_MA{};
+  cell->producer = new (std::nothrow) LinkTable{};
   if (cell->producer == nullptr) allocation_error("l->producer", "\"main_regroup\"");
   return cell;
 }
 
 // Before a cell dropped by the window deleter is freed, the producers still
 // pending forget it (once per link).
-void forget_cell(list_MA* cell) {
+void forget_cell(MaCell* cell) {
   for (int i = 0; i < cell->producer->count; ++i)
     remove_if_held(cell->producer->elem[i]->customer, cell);
 }
@@ -158,7 +158,7 @@ void forget_cell(list_MA* cell) {
 // ends, and l's chain runs to a and continues with r's chain from b; the
 // tuples cut out are freed and r loses its chain. Returns false (changing
 // nothing) when there is no splice point.
-bool splice_chains(MA& l, MA& r) {
+bool splice_chains(Alignment& l, Alignment& r) {
   Tuple* tl = l.tuples;
   Tuple* tr = r.tuples;
   if (tl == nullptr || tr == nullptr) return false;
@@ -218,16 +218,16 @@ bool splice_chains(MA& l, MA& r) {
 // L (cell lc) absorbs R (cell rc), whose chains are already spliced: R
 // leaves Q and T, L takes the new score and R's end and is entered again as
 // a newcomer whose cell nc inherits lc's producers and rc's customers.
-void join(const RunContext& context, list_MA* lc, list_MA* rc, Feature& f) {
-  MA* l = lc->ma;
-  MA* r = rc->ma;
+void join(const RunContext& context, MaCell* lc, MaCell* rc, Feature& f) {
+  Alignment* l = lc->ma;
+  Alignment* r = rc->ma;
   f.align_linked += 1;
 
   tree_q_delete(f.T, r);  // returns rc
-  if (list_MA* queued = queue_extract_MA(f.Q, r); queued != nullptr) {
+  if (MaCell* queued = queue_extract(f.Q, r); queued != nullptr) {
     if (queued->customer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
     if (queued->producer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
-    free_list_MA(queued);
+    free_cell(queued);
   }
   r->tuples = nullptr;
 
@@ -243,18 +243,18 @@ void join(const RunContext& context, list_MA* lc, list_MA* rc, Feature& f) {
   // L's other customers and R's other producers forget the pair. Both
   // tables are read as they were: with L linked twice to R, removing L from
   // R's producer table would otherwise shift the entries still to be read.
-  const table_MA l_customers = *lc->customer;
-  const table_MA r_producers = *rc->producer;
+  const LinkTable l_customers = *lc->customer;
+  const LinkTable r_producers = *rc->producer;
   for (int i = 1; i < l_customers.count; ++i)
-    if (l_customers.elem[i] != rc) table_MA_delete(*l_customers.elem[i]->producer, lc);
+    if (l_customers.elem[i] != rc) link_table_delete(*l_customers.elem[i]->producer, lc);
   for (int i = 1; i < r_producers.count; ++i)
-    if (r_producers.elem[i] != lc) table_MA_delete(*r_producers.elem[i]->customer, rc);
+    if (r_producers.elem[i] != lc) link_table_delete(*r_producers.elem[i]->customer, rc);
   delete lc->customer;
   lc->customer = nullptr;
   delete rc->producer;
   rc->producer = nullptr;
 
-  list_MA* nc = enter_pending(f, l);
+  MaCell* nc = enter_pending(f, l);
   delete nc->customer;
   delete nc->producer;
   nc->customer = rc->customer;
@@ -264,7 +264,7 @@ void join(const RunContext& context, list_MA* lc, list_MA* rc, Feature& f) {
 
   // L's producers still pending now precede the joined cell.
   for (int i = 0; i < nc->producer->count; ++i) {
-    table_MA* customers = nc->producer->elem[i]->customer;
+    LinkTable* customers = nc->producer->elem[i]->customer;
     for (int j = 0; customers != nullptr && j < customers->count; ++j)
       if (customers->elem[j] == lc) customers->elem[j] = nc;
   }
@@ -273,44 +273,44 @@ void join(const RunContext& context, list_MA* lc, list_MA* rc, Feature& f) {
   // value. Removing rc has just freed a slot, so the insertion cannot be
   // refused; were it refused, the link is dropped on both sides so that no
   // table is left holding a cell without its counterpart.
-  const table_MA customers = *nc->customer;
+  const LinkTable customers = *nc->customer;
   for (int i = 0; i < customers.count; ++i) {
-    list_MA* c = customers.elem[i];
-    table_MA_delete(*c->producer, rc);
-    if (table_MA_insert(*c->producer, nc, l->score, c) == 0) table_MA_delete(*nc->customer, c);
+    MaCell* c = customers.elem[i];
+    link_table_delete(*c->producer, rc);
+    if (link_table_insert(*c->producer, nc, l->score, c) == 0) link_table_delete(*nc->customer, c);
   }
 
-  grouping_test_MA(context, nc, f);
-  free_list_MA(lc);
-  free_list_MA(rc);
+  grouping_test(context, nc, f);
+  free_cell(lc);
+  free_cell(rc);
 }
 
 // The resolution of a pending cell taken out of Q and T: true when it
 // absorbed its customer (the join has freed it).
-bool resolve(const RunContext& context, list_MA* lc, Feature& f) {
+bool resolve(const RunContext& context, MaCell* lc, Feature& f) {
   while (lc->customer->count > 0) {
-    list_MA* rc = lc->customer->elem[0];
+    MaCell* rc = lc->customer->elem[0];
     if (rc->producer->count == 0 || rc->producer->elem[0] != lc) {
       // L's best customer prefers another producer: L is dropped.
       for (int i = 0; i < lc->customer->count; ++i)
-        table_MA_delete(*lc->customer->elem[i]->producer, lc);
+        link_table_delete(*lc->customer->elem[i]->producer, lc);
       return false;
     }
     if (splice_chains(*lc->ma, *rc->ma)) {
       join(context, lc, rc, f);
       return true;
     }
-    table_MA_delete(*lc->customer, rc);
-    table_MA_delete(*rc->producer, lc);
+    link_table_delete(*lc->customer, rc);
+    link_table_delete(*rc->producer, lc);
   }
   return false;
 }
 
 // Frees the first cell of the root's entry when the entry cannot be found
-// through its MA (a broken invariant), so that clear_tree always ends.
+// through its alignment (a broken invariant), so that clear_tree always ends.
 void drop_root_cell(AvlTree& tree) {
-  diag_entry& entry = tree.root->data;
-  free_list_MA(queue_pop_MA(entry.cells));
+  DiagEntry& entry = tree.root->data;
+  free_cell(queue_pop(entry.cells));
   if (entry.cells.head == nullptr && avl_find_path(tree, entry.key) == &entry) {
     unthread_entry(&entry);
     avl_delete_found(tree);
@@ -330,31 +330,31 @@ bool next_window(int32_t& window, double coef, int32_t max) {
 
 void regroup_strand(const RunContext& context, Feature& f) {
   const Settings& s = context.settings;
-  if (!(s.gp_window_coef > 1.0) || s.gp_window_min > s.gp_window_max) return;
-  MA* before = nullptr;  // the last MA of the runs already regrouped
+  if (!(s.window_coef > 1.0) || s.window_min > s.window_max) return;
+  Alignment* before = nullptr;  // the last alignment of the runs already regrouped
   while ((before != nullptr ? before->next : f.ma_head) != nullptr) {
-    f.window = s.gp_window_min;
+    f.window = s.window_min;
     do {
       f.ma_tail = before;
       main_regroup(context, before != nullptr ? before->next : f.ma_head, f);
-    } while (next_window(f.window, s.gp_window_coef, s.gp_window_max));
-    // A run keeps at least the MAs that absorbed others; should none be left,
+    } while (next_window(f.window, s.window_coef, s.window_max));
+    // A run keeps at least the alignments that absorbed others; should none be left,
     // before stays and the next run follows it directly.
     before = f.ma_tail;
   }
   if (f.ma_tail != nullptr) f.ma_tail->next = nullptr;
 }
 
-MA* main_regroup(const RunContext& context, MA* run, Feature& f) {
+Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f) {
   f.T = AvlTree{};
-  f.Q = queue_MA{};
+  f.Q = MaQueue{};
   f.bound = 0;
   if (run == nullptr) return nullptr;
   const int32_t chunk = run->text_chunk;
 
-  for (MA* m = run; m != nullptr && m->text_chunk == chunk; m = m->next) {
-    list_MA* cell = enter_pending(f, m);
-    grouping_test_MA(context, cell, f);
+  for (Alignment* m = run; m != nullptr && m->text_chunk == chunk; m = m->next) {
+    MaCell* cell = enter_pending(f, m);
+    grouping_test(context, cell, f);
     const int64_t limit = int64_t{m->begin2} - f.window;
     if (limit > f.bound) {
       f.bound = clamp_to_int32(limit);
@@ -366,17 +366,17 @@ MA* main_regroup(const RunContext& context, MA* run, Feature& f) {
   window_deleter(context, f.bound, f);
   clear_tree(f);
 
-  // Absorbed MAs (their chain taken over) leave the list.
-  MA* m = run;
+  // Absorbed alignments (their chain taken over) leave the list.
+  Alignment* m = run;
   while (m != nullptr && m->text_chunk == chunk) {
-    MA* next = m->next;
+    Alignment* next = m->next;
     if (m->tuples == nullptr) {
       if (m == run) warning("main_regroup() : prev_MA undefined");
       if (f.ma_tail != nullptr)
         f.ma_tail->next = next;
       else
         f.ma_head = next;
-      free_MA(m);
+      free_alignment(m);
     } else {
       f.ma_tail = m;
     }
@@ -388,25 +388,25 @@ MA* main_regroup(const RunContext& context, MA* run, Feature& f) {
 // The walk visits X's own entry first, then the entries of the band
 // [d0 - D, d0 + D] around X's start diagonal d0 outwards through the
 // thread, always the nearer of the two side candidates (the smaller side
-// on a tie). Each cell of an entry, from the largest end2 down, is one
+// on a tie). Each cell of alignment an alignment entry, from the largest end2 down, is one
 // grouping test; X links after Y when
 //   a. Y is not X,
 //   b. |X.begin2 - Y.end2| + 1 <= lim and |X.begin1 - Y.end1| + 1 <= lim,
 //      lim = GROUPING_REACH / W,
 //   c. the gap between X's first and Y's last tuple is bridgeable,
 //   d. B(Y, X) > max(X.score, Y.score).
-void grouping_test_MA(const RunContext& context, list_MA* cell, Feature& f) {
-  MA* x = cell->ma;
+void grouping_test(const RunContext& context, MaCell* cell, Feature& f) {
+  Alignment* x = cell->ma;
   const ScoringSystem& scoring = context.settings.scoring;
   const int64_t width = strip_width(context);
   const int64_t lim = GROUPING_REACH / width;
   const int64_t d0 = int64_t{x->begin1} - x->begin2;
   const int64_t half = band_half_width(scoring, x->score, lim);
 
-  auto test_entry = [&](const diag_entry* entry) {
-    for (list_MA* c = entry->cells.tail; c != nullptr; c = c->prev) {
+  auto test_entry = [&](const DiagEntry* entry) {
+    for (MaCell* c = entry->cells.tail; c != nullptr; c = c->prev) {
       f.grouping_tests += 1;
-      const MA* y = c->ma;
+      const Alignment* y = c->ma;
       if (y == x) continue;
       if (abs64(int64_t{x->begin2} - y->end2) + 1 > lim ||
           abs64(int64_t{x->begin1} - y->end1) + 1 > lim)
@@ -415,17 +415,17 @@ void grouping_test_MA(const RunContext& context, list_MA* cell, Feature& f) {
       const int64_t value = link_value(scoring, *y, *x);
       if (value <= std::max(x->score, y->score)) continue;
       const int32_t link = clamp_to_int32(value);
-      if (table_MA_insert(*c->customer, cell, link, c) != 0 &&
-          table_MA_insert(*cell->producer, c, link, cell) == 0)
-        table_MA_delete(*c->customer, cell);
+      if (link_table_insert(*c->customer, cell, link, c) != 0 &&
+          link_table_insert(*cell->producer, c, link, cell) == 0)
+        link_table_delete(*c->customer, cell);
     }
   };
 
-  const diag_entry* own = avl_find_nearest(f.T, diagonal(*x));
+  const DiagEntry* own = avl_find_nearest(f.T, diagonal(*x));
   if (own == nullptr) return;
   test_entry(own);
-  const diag_entry* lower = own->prev;
-  const diag_entry* upper = own->next;
+  const DiagEntry* lower = own->prev;
+  const DiagEntry* upper = own->next;
   for (;;) {
     if (lower != nullptr && lower->key < d0 - half) lower = nullptr;
     if (upper != nullptr && upper->key > d0 + half) upper = nullptr;
@@ -446,40 +446,40 @@ void grouping_test_MA(const RunContext& context, list_MA* cell, Feature& f) {
 // R prefers another producer, L is dropped. A dropped L is freed.
 void window_deleter(const RunContext& context, int32_t limit, Feature& f) {
   while (f.Q.head != nullptr && f.Q.head->ma->end2 < limit) {
-    MA* l = f.Q.head->ma;
-    list_MA* lc = tree_q_delete(f.T, l);
-    free_list_MA(queue_pop_MA(f.Q));
+    Alignment* l = f.Q.head->ma;
+    MaCell* lc = tree_q_delete(f.T, l);
+    free_cell(queue_pop(f.Q));
     if (lc == nullptr) {
       warning("window_deleter : missing list_MA_left in T ");
       continue;
     }
     if (!resolve(context, lc, f)) {
       forget_cell(lc);
-      free_list_MA(lc);
+      free_cell(lc);
     }
   }
 }
 
 void clear_tree(Feature& f) {
   while (f.T.root != nullptr) {
-    const list_MA* first = f.T.root->data.cells.head;
+    const MaCell* first = f.T.root->data.cells.head;
     if (first == nullptr) {
       drop_root_cell(f.T);
       continue;
     }
-    MA* ma = first->ma;
-    if (list_MA* queued = queue_extract_MA(f.Q, ma); queued != nullptr)
-      free_list_MA(queued);
+    Alignment* ma = first->ma;
+    if (MaCell* queued = queue_extract(f.Q, ma); queued != nullptr)
+      free_cell(queued);
     else
       warning("clear_tree() : missing prod_and_cust in Q ");
-    if (list_MA* cell = tree_q_delete(f.T, ma); cell != nullptr) {
-      free_list_MA(cell);
+    if (MaCell* cell = tree_q_delete(f.T, ma); cell != nullptr) {
+      free_cell(cell);
     } else {
       warning("clear_tree() : missing prod_and_cust in T ");
       drop_root_cell(f.T);
     }
   }
-  while (list_MA* queued = queue_pop_MA(f.Q)) free_list_MA(queued);
+  while (MaCell* queued = queue_pop(f.Q)) free_cell(queued);
 }
 
 }  // namespace vesk

@@ -1,16 +1,16 @@
 // Regrouping: joins alignments that follow each other along nearly the same
-// diagonal. When MA R begins shortly after MA L ends, on a nearby diagonal,
+// diagonal. When alignment R begins shortly after alignment L ends, on a nearby diagonal,
 // and the joined alignment, charged for one gap and for the bridged stretch,
 // scores more than either part, L absorbs R: L takes R's end, the link
 // value as its score and the spliced tuple chain; R is removed from the
 // alignment list.
 //
-// The list is processed run by run (consecutive MAs of one text chunk),
-// each run swept with growing windows. A sweep enters the MAs in list order
-// into Q (pending MAs by end2) and T (pending MAs by diagonal), tests each
-// newcomer against the pending MAs of nearby diagonals, records the
-// promising pairs in producer/customer tables, and resolves the pending MAs
-// a window behind the newest: an MA that is the best producer of its best
+// The list is processed run by run (consecutive alignments of one text chunk),
+// each run swept with growing windows. A sweep enters the alignments in list order
+// into Q (pending alignments by end2) and T (pending alignments by diagonal), tests each
+// newcomer against the pending alignments of nearby diagonals, records the
+// promising pairs in producer/customer tables, and resolves the pending alignments
+// a window behind the newest: alignment an alignment alignment that is the best producer of its best
 // customer absorbs it, any other leaves unchanged. No table ever keeps a
 // cell that has been freed.
 //
@@ -35,25 +35,25 @@ constexpr int64_t SPLICE_COST_LIMIT = 524288;
 
 // Regroups f's alignment list in place (nothing when -w is at most 1 or
 // the window minimum exceeds the maximum). Afterwards f.ma_tail is the last
-// MA of the list, with a null next.
+// alignment of the list, with a null next.
 void regroup_strand(const RunContext& context, Feature& f);
 
-// One sweep with f.window over the run that starts with MA run; returns the
-// first MA after the run (null at the end of the list). On entry f.ma_tail
-// must be the last MA before the run (null when the run heads the list):
-// absorbed MAs are unlinked behind it and freed, and every MA kept becomes
+// One sweep with f.window over the run that starts with alignment run; returns the
+// first alignment after the run (null at the end of the list). On entry f.ma_tail
+// must be the last alignment before the run (null when the run heads the list):
+// absorbed alignments are unlinked behind it and freed, and every alignment kept becomes
 // f.ma_tail in turn.
-MA* main_regroup(const RunContext& context, MA* run, Feature& f);
+Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f);
 
-// Tests the MA of a tree cell just entered against the pending MAs of the
+// Tests the alignment of a tree cell just entered against the pending alignments of the
 // diagonals around its start diagonal, nearest first, and records every
 // promising link on both sides.
-void grouping_test_MA(const RunContext& context, list_MA* cell, Feature& f);
+void grouping_test(const RunContext& context, MaCell* cell, Feature& f);
 
-// Resolves, in order of end2, every pending MA whose end2 is below limit.
+// Resolves, in order of end2, every pending alignment whose end2 is below limit.
 void window_deleter(const RunContext& context, int32_t limit, Feature& f);
 
-// Drops every MA still pending, without joining, and frees the cells.
+// Drops every alignment still pending, without joining, and frees the cells.
 void clear_tree(Feature& f);
 
 }  // namespace vesk

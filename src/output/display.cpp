@@ -34,16 +34,16 @@ struct AlignmentValues {
   const uint8_t* text_segment = nullptr;
 };
 
-AlignmentValues alignment_values(const RunContext& context, const MA& ma) {
+AlignmentValues alignment_values(const RunContext& context, const Alignment& ma) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
   const SequenceData& second = *context.second_file;
   AlignmentValues v;
   v.C = first.chunksize[ma.query_chunk];
-  const int64_t m = s.gp_select != 0 ? v.C : first.size;
+  const int64_t m = s.selected_chunk != 0 ? v.C : first.size;
   const int64_t n = second.size;
-  v.E = gumbel_evalue(s.gp_k, s.gp_lambda, m, n, ma.score);
-  v.B = gumbel_bitscore(s.gp_k, s.gp_lambda, ma.score);
+  v.E = gumbel_evalue(s.k, s.lambda, m, n, ma.score);
+  v.B = gumbel_bitscore(s.k, s.lambda, ma.score);
   v.L1 = int64_t{ma.end1} - ma.begin1;
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
@@ -57,7 +57,7 @@ AlignmentValues alignment_values(const RunContext& context, const MA& ma) {
   return v;
 }
 
-// 100 - 100 x 2 (mismatches + G) / (L1 + L2 + G); 0 for an empty denominator.
+// 100 - 100 x 2 (mismatches + G) / (L1 + L2 + G); 0 for alignment an alignment empty denominator.
 double identity(const AlignmentValues& v) {
   const int64_t denominator = v.L1 + v.L2 + v.G;
   if (denominator == 0) return 0.0;
@@ -67,7 +67,7 @@ double identity(const AlignmentValues& v) {
 
 bool zero_based(int32_t mode) { return mode == DISPLAY_BED_LIKE || mode == DISPLAY_PSL; }
 
-char strand_character(int32_t mode, const MA& ma) {
+char strand_character(int32_t mode, const Alignment& ma) {
   if (zero_based(mode)) return ma.reverse == 1 ? '-' : '+';
   return ma.reverse == 1 ? 'r' : 'f';
 }
@@ -79,7 +79,7 @@ struct PositionPair {
 
 // Query range as each mode writes it; a reverse range is turned back into
 // forward-strand positions of the query chunk (descending in modes 0 and 1).
-PositionPair query_pair(int32_t mode, const MA& ma, int64_t C) {
+PositionPair query_pair(int32_t mode, const Alignment& ma, int64_t C) {
   const int64_t b = ma.begin1;
   const int64_t e = ma.end1;
   if (ma.reverse != 1) return zero_based(mode) ? PositionPair{long(b), long(e)}
@@ -91,7 +91,7 @@ PositionPair query_pair(int32_t mode, const MA& ma, int64_t C) {
 }
 
 // Text range as each mode writes it; descending for a reverse alignment in mode 2.
-PositionPair text_pair(int32_t mode, const MA& ma) {
+PositionPair text_pair(int32_t mode, const Alignment& ma) {
   const int64_t b = ma.begin2;
   const int64_t e = ma.end2;
   if (zero_based(mode)) return PositionPair{long(b), long(e)};
@@ -99,7 +99,7 @@ PositionPair text_pair(int32_t mode, const MA& ma) {
   return PositionPair{long(b + 1), long(e)};
 }
 
-void write_positions(std::FILE* out, int32_t mode, const MA& ma, const AlignmentValues& v) {
+void write_positions(std::FILE* out, int32_t mode, const Alignment& ma, const AlignmentValues& v) {
   const PositionPair q = query_pair(mode, ma, v.C);
   const PositionPair t = text_pair(mode, ma);
   std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", q.first, q.second, t.first, t.second);
@@ -107,7 +107,7 @@ void write_positions(std::FILE* out, int32_t mode, const MA& ma, const Alignment
                strand_character(mode, ma));
 }
 
-void write_full(const RunContext& context, std::FILE* out, const MA& ma,
+void write_full(const RunContext& context, std::FILE* out, const Alignment& ma,
                 const AlignmentValues& v) {
   write_positions(out, DISPLAY_FULL, ma, v);
   std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.query_name, long(v.C),
@@ -120,11 +120,11 @@ void write_full(const RunContext& context, std::FILE* out, const MA& ma,
                long(ma.mutations1[0]), long(ma.mutations1[1]), long(ma.mutations1[2]),
                static_cast<double>(probability), long(ma.ts), long(ma.tv),
                static_cast<double>(ma.entropy));
-  display_alignment_MA(context, out, v.query_segment, v.text_segment, ma);
+  display_alignment(context, out, v.query_segment, v.text_segment, ma);
 }
 
 // Gap openings are the openings of both kinds of gap columns.
-void write_blast_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+void write_blast_like(std::FILE* out, const Alignment& ma, const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_BLAST_LIKE, ma, v.C);
   const PositionPair t = text_pair(DISPLAY_BLAST_LIKE, ma);
   const int64_t openings =
@@ -137,7 +137,7 @@ void write_blast_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
   std::fprintf(out, "%.2g\t%.3g\n", v.E, v.B);
 }
 
-void write_light(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+void write_light(std::FILE* out, const Alignment& ma, const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_LIGHT, ma, v.C);
   const PositionPair t = text_pair(DISPLAY_LIGHT, ma);
   std::fprintf(out, "%ld\t%ld\t%ld\t%ld", q.first, q.second, t.first, t.second);
@@ -149,7 +149,7 @@ void write_track(std::FILE* out, const AlignmentValues& v) {
   std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.query_name, TRACK_DESCRIPTION);
 }
 
-void write_bed_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
+void write_bed_like(std::FILE* out, const Alignment& ma, const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_BED_LIKE, ma, v.C);
   const PositionPair t = text_pair(DISPLAY_BED_LIKE, ma);
   std::fprintf(out, "%s\t", v.query_name);
@@ -160,8 +160,8 @@ void write_bed_like(std::FILE* out, const MA& ma, const AlignmentValues& v) {
 }
 
 // The 21 PSL fields; the query size is the query chunk's length. The last
-// four (the blocks) come from psl_blocks_MA.
-void write_psl(const RunContext& context, std::FILE* out, const MA& ma,
+// four (the blocks) come from write_psl_blocks.
+void write_psl(const RunContext& context, std::FILE* out, const Alignment& ma,
                const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
   const int32_t aligned_query = static_cast<int32_t>(v.L1);
@@ -177,13 +177,13 @@ void write_psl(const RunContext& context, std::FILE* out, const MA& ma,
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.query_name, long(v.C), q.first, q.second);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.text_name, long(v.text_chunk_size),
                long(ma.begin2), long(ma.end2));
-  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_COUNT);
+  write_psl_blocks(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_COUNT);
   std::fputc('\t', out);
-  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_SIZES);
+  write_psl_blocks(context, out, v.query_segment, v.text_segment, ma, PSL_BLOCK_SIZES);
   std::fputc('\t', out);
-  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_QUERY_STARTS);
+  write_psl_blocks(context, out, v.query_segment, v.text_segment, ma, PSL_QUERY_STARTS);
   std::fputc('\t', out);
-  psl_blocks_MA(context, out, v.query_segment, v.text_segment, ma, PSL_TARGET_STARTS);
+  write_psl_blocks(context, out, v.query_segment, v.text_segment, ma, PSL_TARGET_STARTS);
   std::fputc('\n', out);
 }
 
@@ -208,7 +208,7 @@ void write_header(std::FILE* out, int32_t mode) {
   }
 }
 
-void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, const MA& ma,
+void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, const Alignment& ma,
                      const AlignmentValues& v) {
   switch (mode) {
     case DISPLAY_POSITIONS: write_positions(out, mode, ma, v); break;
@@ -239,15 +239,15 @@ int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count) {
   return unknown;
 }
 
-void display_results(const RunContext& context, const MAList& list) {
+void display_results(const RunContext& context, const AlignmentList& list) {
   const Settings& s = context.settings;
   std::FILE* out = context.output;
-  const int32_t mode = s.gp_display;
+  const int32_t mode = s.display_mode;
   write_header(out, mode);
-  if (list.head == nullptr || s.gp_max_output <= 0) return;
+  if (list.head == nullptr || s.max_output <= 0) return;
   int32_t previous_chunk = NO_QUERY_CHUNK;
   int32_t written = 0;
-  for (const MA* ma = list.head; ma != nullptr && written < s.gp_max_output;
+  for (const Alignment* ma = list.head; ma != nullptr && written < s.max_output;
        ma = ma == list.tail ? nullptr : ma->next) {
     const AlignmentValues v = alignment_values(context, *ma);
     if (zero_based(mode) && ma->query_chunk != previous_chunk) write_track(out, v);

@@ -2,7 +2,7 @@
 // with -d, to context.output. Modes: 0 positions, 1 positions with the full
 // alignment (header lines, then the picture), 2 blast-like tabular, 3 light
 // tabular, 4 BED-like, 5 PSL. Modes 2, 3 and 4 open with a header line,
-// written even for an empty list; at most gp_max_output alignments follow,
+// written even for alignment an alignment empty list; at most max_output alignments follow,
 // in list order. Modes 4 and 5 write a track line before the first
 // alignment and whenever the query chunk changes from one alignment to the
 // next.
@@ -29,7 +29,7 @@ enum DisplayMode : int32_t {
   DISPLAY_PSL = 5,
 };
 
-void display_results(const RunContext& context, const MAList& list);
+void display_results(const RunContext& context, const AlignmentList& list);
 
 // Codes of lower-case letters (>= 16) among sequence[from .. from + count).
 int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count);

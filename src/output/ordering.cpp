@@ -49,35 +49,35 @@ int32_t identity_key(int64_t differences, int64_t length) {
   return clamp_to_key(PER_THOUSAND - (PER_THOUSAND * differences) / length);
 }
 
-int64_t mismatches(const MA& ma) { return int64_t{ma.ts} + ma.tv; }
+int64_t mismatches(const Alignment& ma) { return int64_t{ma.ts} + ma.tv; }
 
-int32_t key_score(const KeyData&, const MA& ma) { return ma.score; }
-int32_t key_entropy(const KeyData&, const MA& ma) {
+int32_t key_score(const KeyData&, const Alignment& ma) { return ma.score; }
+int32_t key_entropy(const KeyData&, const Alignment& ma) {
   return truncate_to_key(KEY_SCALE * ma.entropy);
 }
-int32_t key_mutual_information(const KeyData&, const MA& ma) {
+int32_t key_mutual_information(const KeyData&, const Alignment& ma) {
   return truncate_to_key(KEY_SCALE * ma.mutual_information);
 }
-int32_t key_entropy_score(const KeyData&, const MA& ma) {
+int32_t key_entropy_score(const KeyData&, const Alignment& ma) {
   return truncate_to_key(static_cast<float>(ma.score) * ma.entropy);
 }
 // Both strands are keyed by the distance from the alignment's forward-strand
 // end to the end of the query chunk, so that smaller positions come first.
-int32_t key_first_position(const KeyData& data, const MA& ma) {
+int32_t key_first_position(const KeyData& data, const Alignment& ma) {
   if (ma.reverse == 1) return ma.begin1;
   return clamp_to_key(int64_t{data.first_file->chunksize[ma.query_chunk]} - ma.end1);
 }
-int32_t key_second_position(const KeyData&, const MA& ma) { return LAST_POSITION_KEY - ma.begin2; }
-int32_t key_alignment_identity(const KeyData&, const MA& ma) {
+int32_t key_second_position(const KeyData&, const Alignment& ma) { return LAST_POSITION_KEY - ma.begin2; }
+int32_t key_alignment_identity(const KeyData&, const Alignment& ma) {
   return identity_key(mismatches(ma) + ma.gap_counts[GAP_COLUMNS],
                       int64_t{ma.gap_counts[QUERY_GAP_COLUMNS]} + ma.end2 - ma.begin2);
 }
-int32_t key_first_identity(const KeyData&, const MA& ma) {
+int32_t key_first_identity(const KeyData&, const Alignment& ma) {
   const int64_t length = int64_t{ma.end1} - ma.begin1;
   return identity_key(mismatches(ma) + ma.gap_counts[QUERY_GAP_COLUMNS],
                       length < 0 ? -length : length);
 }
-int32_t key_second_identity(const KeyData&, const MA& ma) {
+int32_t key_second_identity(const KeyData&, const Alignment& ma) {
   return identity_key(mismatches(ma) + ma.gap_counts[TEXT_GAP_COLUMNS],
                       int64_t{ma.end2} - ma.begin2);
 }
@@ -87,10 +87,10 @@ constexpr std::array<SortKeyFunction, NB_SORT_CRITERIA> SORT_KEYS = {
     key_entropy_score,  key_first_position, key_second_position,
     key_alignment_identity, key_first_identity, key_second_identity};
 
-int64_t group_none(const KeyData&, const MA&) { return 0; }
-int64_t group_query_chunk(const KeyData&, const MA& ma) { return ma.query_chunk; }
-int64_t group_text_chunk(const KeyData&, const MA& ma) { return ma.text_chunk; }
-int64_t group_chunk_pair(const KeyData& data, const MA& ma) {
+int64_t group_none(const KeyData&, const Alignment&) { return 0; }
+int64_t group_query_chunk(const KeyData&, const Alignment& ma) { return ma.query_chunk; }
+int64_t group_text_chunk(const KeyData&, const Alignment& ma) { return ma.text_chunk; }
+int64_t group_chunk_pair(const KeyData& data, const Alignment& ma) {
   return int64_t{data.second_nbchunks} * ma.text_chunk + ma.query_chunk;
 }
 
@@ -101,41 +101,41 @@ constexpr std::array<GroupKeyFunction, NB_SORT_CLASSES> GROUP_KEYS = {
 
 // A list under construction, appended to at its tail.
 struct ListBuilder {
-  MA* head = nullptr;
-  MA* tail = nullptr;
+  Alignment* head = nullptr;
+  Alignment* tail = nullptr;
 
-  void append(MA* first, MA* last) {
+  void append(Alignment* first, Alignment* last) {
     if (head == nullptr)
       head = first;
     else
       tail->next = first;
     tail = last;
   }
-  MAList finish() {
+  AlignmentList finish() {
     if (tail != nullptr) tail->next = nullptr;
-    return MAList{head, tail};
+    return AlignmentList{head, tail};
   }
 };
 
 // The record after node within a list ending at tail, or null past the tail.
-MA* next_within(const MA* node, const MA* tail) { return node == tail ? nullptr : node->next; }
+Alignment* next_within(const Alignment* node, const Alignment* tail) { return node == tail ? nullptr : node->next; }
 
 // Stable merge of two lists: records of first are taken first unless the
 // head of second strictly goes before the head of first.
 template <class GoesBefore>
-MAList merge_lists(MAList first, MAList second, GoesBefore second_before_first) {
+AlignmentList merge_lists(AlignmentList first, AlignmentList second, GoesBefore second_before_first) {
   if (first.head == nullptr) return second;
   if (second.head == nullptr) return first;
   ListBuilder merged;
-  MA* a = first.head;
-  MA* b = second.head;
+  Alignment* a = first.head;
+  Alignment* b = second.head;
   while (a != nullptr && b != nullptr) {
     if (second_before_first(*b, *a)) {
-      MA* following = next_within(b, second.tail);
+      Alignment* following = next_within(b, second.tail);
       merged.append(b, b);
       b = following;
     } else {
-      MA* following = next_within(a, first.tail);
+      Alignment* following = next_within(a, first.tail);
       merged.append(a, a);
       a = following;
     }
@@ -147,7 +147,7 @@ MAList merge_lists(MAList first, MAList second, GoesBefore second_before_first) 
 
 // Inserts the block (all of one query chunk) into the global list at the
 // place of its query chunk.
-void insert_query_block(MAList& global, MAList block) {
+void insert_query_block(AlignmentList& global, AlignmentList block) {
   const int32_t chunk = block.head->query_chunk;
   if (block.tail->next != nullptr)
     warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
@@ -157,8 +157,8 @@ void insert_query_block(MAList& global, MAList block) {
     global.tail = block.tail;
     return;
   }
-  MA* before = nullptr;
-  MA* at = global.head;
+  Alignment* before = nullptr;
+  Alignment* at = global.head;
   if (at->query_chunk <= chunk) {
     // The tail's query chunk is not smaller than the block's: the walk stops by the tail.
     while (at->query_chunk < chunk) {
@@ -194,7 +194,7 @@ SortOrder make_sort_order(const RunContext& context) {
   order.group_key = group_key_function(s.sort_class);
   order.data.first_file = context.first_file;
   order.data.second_nbchunks = context.second_file != nullptr ? context.second_file->nbchunks : 0;
-  order.gp_sort = s.gp_sort;
+  order.sort_code = s.sort_code;
   order.sort_class = s.sort_class;
   return order;
 }
@@ -202,26 +202,26 @@ SortOrder make_sort_order(const RunContext& context) {
 // One level: every record (or group run) goes to the ones list when its key
 // has the bit set, else to the zeros list, both in list order; the two lists
 // are then sorted on the next lower bit, and the ones come first.
-MAList radix_sort(const SortOrder& order, MA* head, MA* tail, int32_t bit, bool grouped) {
-  if (head == nullptr) return MAList{};
+AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit, bool grouped) {
+  if (head == nullptr) return AlignmentList{};
   if (head == tail) {
     tail->next = nullptr;
-    return MAList{head, tail};
+    return AlignmentList{head, tail};
   }
   ListBuilder ones, zeros;
-  MA* node = head;
+  Alignment* node = head;
   while (node != nullptr) {
-    MA* run_last = node;
+    Alignment* run_last = node;
     if (grouped) {
       while (run_last != tail && order.group(*run_last->next) == order.group(*run_last))
         run_last = run_last->next;
     }
-    MA* following = next_within(run_last, tail);
+    Alignment* following = next_within(run_last, tail);
     (order.key(*node) & bit ? ones : zeros).append(node, run_last);
     node = following;
   }
-  MAList sorted_ones = ones.finish();
-  MAList sorted_zeros = zeros.finish();
+  AlignmentList sorted_ones = ones.finish();
+  AlignmentList sorted_zeros = zeros.finish();
   const int32_t lower_bit = bit >> 1;
   if (lower_bit > 0) {
     sorted_ones = radix_sort(order, sorted_ones.head, sorted_ones.tail, lower_bit, grouped);
@@ -236,8 +236,8 @@ MAList radix_sort(const SortOrder& order, MA* head, MA* tail, int32_t bit, bool 
 void sort_strand(const RunContext& context, Feature& f) {
   if (f.ma_head == nullptr) return;
   const SortOrder order = make_sort_order(context);
-  if (order.gp_sort < SORT_BY_TEXT_CHUNK_CODE) {
-    const MAList sorted = radix_sort(order, f.ma_head, f.ma_tail, RADIX_TOP_BIT, false);
+  if (order.sort_code < SORT_BY_TEXT_CHUNK_CODE) {
+    const AlignmentList sorted = radix_sort(order, f.ma_head, f.ma_tail, RADIX_TOP_BIT, false);
     f.ma_head = sorted.head;
     f.ma_tail = sorted.tail;
     return;
@@ -245,44 +245,44 @@ void sort_strand(const RunContext& context, Feature& f) {
   // The search produces the list in text-chunk order: sort each run of one
   // text chunk on its own.
   ListBuilder runs;
-  MA* node = f.ma_head;
+  Alignment* node = f.ma_head;
   while (node != nullptr) {
-    MA* run_last = node;
+    Alignment* run_last = node;
     while (run_last != f.ma_tail && run_last->next->text_chunk == node->text_chunk)
       run_last = run_last->next;
-    MA* following = next_within(run_last, f.ma_tail);
-    const MAList sorted = radix_sort(order, node, run_last, RADIX_TOP_BIT, false);
+    Alignment* following = next_within(run_last, f.ma_tail);
+    const AlignmentList sorted = radix_sort(order, node, run_last, RADIX_TOP_BIT, false);
     runs.append(sorted.head, sorted.tail);
     node = following;
   }
-  const MAList sorted = runs.finish();
+  const AlignmentList sorted = runs.finish();
   f.ma_head = sorted.head;
   f.ma_tail = sorted.tail;
 }
 
-MAList merge_strands(const RunContext& context, Feature& forward, Feature& reverse) {
-  const MAList forward_list{forward.ma_head, forward.ma_tail};
-  const MAList reverse_list{reverse.ma_head, reverse.ma_tail};
+AlignmentList merge_strands(const RunContext& context, Feature& forward, Feature& reverse) {
+  const AlignmentList forward_list{forward.ma_head, forward.ma_tail};
+  const AlignmentList reverse_list{reverse.ma_head, reverse.ma_tail};
   forward.ma_head = forward.ma_tail = nullptr;
   reverse.ma_head = reverse.ma_tail = nullptr;
   const SortOrder order = make_sort_order(context);
-  const bool by_text_chunk = order.gp_sort >= SORT_BY_TEXT_CHUNK_CODE;
+  const bool by_text_chunk = order.sort_code >= SORT_BY_TEXT_CHUNK_CODE;
   // The reverse list goes first on ties: a forward record is taken only
   // when it strictly goes before.
-  return merge_lists(reverse_list, forward_list, [&](const MA& f, const MA& r) {
+  return merge_lists(reverse_list, forward_list, [&](const Alignment& f, const Alignment& r) {
     if (by_text_chunk && f.text_chunk != r.text_chunk) return f.text_chunk < r.text_chunk;
     return order.key(f) > order.key(r);
   });
 }
 
-void sort_chunk_results(const RunContext& context, MAList& chunk) {
+void sort_chunk_results(const RunContext& context, AlignmentList& chunk) {
   const SortOrder order = make_sort_order(context);
   if (order.sort_class < FIRST_CLASS_SORTED_PER_CHUNK) return;
   chunk = radix_sort(order, chunk.head, chunk.tail, RADIX_TOP_BIT, true);
 }
 
-void MergeSort_MALists(const RunContext& context, MAList& global, std::mutex& result_lock,
-                       MAList chunk) {
+void merge_into_global_list(const RunContext& context, AlignmentList& global, std::mutex& result_lock,
+                       AlignmentList chunk) {
   const SortOrder order = make_sort_order(context);
   std::lock_guard<std::mutex> lock(result_lock);
   if (chunk.head == nullptr) return;
@@ -292,13 +292,13 @@ void MergeSort_MALists(const RunContext& context, MAList& global, std::mutex& re
   }
   switch (order.sort_class) {
     case CLASS_BY_KEY:
-      global = merge_lists(global, chunk, [&](const MA& c, const MA& g) {
+      global = merge_lists(global, chunk, [&](const Alignment& c, const Alignment& g) {
         return order.key(c) > order.key(g);
       });
       break;
     case CLASS_MERGED_BY_TEXT:
     case CLASS_TEXT_RUNS_MERGED_BY_TEXT:
-      global = merge_lists(global, chunk, [&](const MA& c, const MA& g) {
+      global = merge_lists(global, chunk, [&](const Alignment& c, const Alignment& g) {
         if (c.text_chunk != g.text_chunk) return c.text_chunk < g.text_chunk;
         return order.key(c) > order.key(g);
       });
@@ -309,7 +309,7 @@ void MergeSort_MALists(const RunContext& context, MAList& global, std::mutex& re
   }
 }
 
-void sort_global_results(const RunContext& context, MAList& global) {
+void sort_global_results(const RunContext& context, AlignmentList& global) {
   const SortOrder order = make_sort_order(context);
   if (order.sort_class != CLASS_QUERY_BLOCKS_BY_KEY &&
       order.sort_class != CLASS_QUERY_TEXT_BLOCKS_BY_KEY &&

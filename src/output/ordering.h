@@ -3,10 +3,10 @@
 // the sort class). The same keys serve the four sorting places: each strand
 // sorts its own list (sort_strand), each chunk merges its two strand lists
 // (merge_strands), optionally reorders them by groups (sort_chunk_results)
-// and adds them to the global list (MergeSort_MALists), and the driver may
+// and adds them to the global list (merge_into_global_list), and the driver may
 // reorder the global list once at the end (sort_global_results).
 //
-// Every operation relinks MA records in place through their next field; no
+// Every operation relinks alignment records in place through their next field; no
 // record is copied and no memory is allocated. Every sort is stable: records
 // with equal keys keep their relative order.
 #pragma once
@@ -22,18 +22,18 @@ namespace vesk {
 
 struct RunContext;
 
-// What the key functions read besides the MA itself.
+// What the key functions read besides the alignment itself.
 struct KeyData {
   const SequenceData* first_file = nullptr;   // chunk sizes of the query side (key 4)
   int32_t second_nbchunks = 0;                // number of text chunks (group key of class 8)
 };
 
 // Criterion key: 32-bit signed, larger first.
-using SortKeyFunction = int32_t (*)(const KeyData&, const MA&);
+using SortKeyFunction = int32_t (*)(const KeyData&, const Alignment&);
 // Group key: only compared for equality. 64-bit, so that the pair key of
 // class 8 (nbchunks x text_chunk + query_chunk) is one value per pair of
 // chunks whatever the number of chunks.
-using GroupKeyFunction = int64_t (*)(const KeyData&, const MA&);
+using GroupKeyFunction = int64_t (*)(const KeyData&, const Alignment&);
 
 constexpr int NB_SORT_CRITERIA = 9;
 constexpr int NB_SORT_CLASSES = 9;
@@ -48,18 +48,18 @@ struct SortOrder {
   SortKeyFunction sort_key = nullptr;
   GroupKeyFunction group_key = nullptr;
   KeyData data;
-  int32_t gp_sort = 0;
+  int32_t sort_code = 0;
   int32_t sort_class = 0;
 
-  int32_t key(const MA& ma) const { return sort_key(data, ma); }
-  int64_t group(const MA& ma) const { return group_key(data, ma); }
+  int32_t key(const Alignment& ma) const { return sort_key(data, ma); }
+  int64_t group(const Alignment& ma) const { return group_key(data, ma); }
 };
 
 // The key tables, indexed by criterion (0..8) and by class (0..8).
 SortKeyFunction sort_key_function(int32_t criterion);
 GroupKeyFunction group_key_function(int32_t sort_class);
 
-// Built from settings.gp_sort, sort_class and sort_criterion and the two files.
+// Built from settings.sort_code, sort_class and sort_criterion and the two files.
 SortOrder make_sort_order(const RunContext& context);
 
 // Stable radix sort, most significant bit first, of the list head..tail
@@ -69,7 +69,7 @@ SortOrder make_sort_order(const RunContext& context);
 // the key of its first record. Returns the new head and tail, the tail's
 // next set to null. Recursion depth: one level per bit (31 from
 // RADIX_TOP_BIT).
-MAList radix_sort(const SortOrder& order, MA* head, MA* tail, int32_t bit, bool grouped);
+AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit, bool grouped);
 
 // Sorts the strand's list f.ma_head..f.ma_tail: as a whole below -s 20, else
 // each run of equal text_chunk separately, the runs keeping their order.
@@ -79,21 +79,21 @@ void sort_strand(const RunContext& context, Feature& f);
 // the records (their ma_head and ma_tail become null). Below -s 20 by key;
 // from -s 20 on by text_chunk ascending, then by key; on equal keys the
 // reverse-strand record comes first. Either list may be empty.
-MAList merge_strands(const RunContext& context, Feature& forward, Feature& reverse);
+AlignmentList merge_strands(const RunContext& context, Feature& forward, Feature& reverse);
 
 // The chunk worker's reordering of its merged list by groups (classes 5 to 8);
 // nothing for the other classes.
-void sort_chunk_results(const RunContext& context, MAList& chunk);
+void sort_chunk_results(const RunContext& context, AlignmentList& chunk);
 
 // Adds one chunk's list to the global list under result_lock: merged by key
 // (class 0), merged by text_chunk then key (classes 2 and 5), else inserted
 // as one block at the place of its query chunk. On equal keys the record
 // already in the global list comes first.
-void MergeSort_MALists(const RunContext& context, MAList& global, std::mutex& result_lock,
-                       MAList chunk);
+void merge_into_global_list(const RunContext& context, AlignmentList& global, std::mutex& result_lock,
+                       AlignmentList chunk);
 
 // The driver's last pass: reorders the global list by groups for the
 // classes 4, 6 and 8; nothing for the other classes.
-void sort_global_results(const RunContext& context, MAList& global);
+void sort_global_results(const RunContext& context, AlignmentList& global);
 
 }  // namespace vesk

@@ -119,8 +119,8 @@ void display_flush(DisplayBlock& block, std::FILE* out) {
   block = DisplayBlock{};
 }
 
-void display_alignment_MA(const RunContext& context, std::FILE* out, const uint8_t* seq1,
-                          const uint8_t* seq2, const MA& ma) {
+void display_alignment(const RunContext& context, std::FILE* out, const uint8_t* seq1,
+                          const uint8_t* seq2, const Alignment& ma) {
   int64_t query_length = 0;
   if (ma.reverse != 0 && context.first_file != nullptr)
     query_length = context.first_file->chunksize[static_cast<std::size_t>(ma.query_chunk)];

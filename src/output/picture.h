@@ -1,10 +1,10 @@
-// The alignment picture of the full display (-d 1): the columns of an MA
+// The alignment picture of the full display (-d 1): the columns of alignment an alignment alignment
 // (the column walk of align/columns.h, so they are the very columns its
 // statistics count) written as the sequence-1 letters over a line of match
 // marks ('|' identical, ':' transition, '.' other, blank for a gap) over the
 // sequence-2 letters, with lines of position markers ("|<pos>" at every
 // position that is a multiple of 10) above and below, in blocks of 80
-// columns each followed by an empty line. Positions are 1-based; on the
+// columns each followed by alignment an alignment empty line. Positions are 1-based; on the
 // reverse strand sequence-1 positions are those of the forward query chunk.
 // A marker that would not end before column 80 is left out; a marker that
 // runs past the last column of the final block is removed from it.
@@ -39,10 +39,10 @@ void display_column(DisplayBlock& block, std::FILE* out, char letter1, int64_t p
 // Prints the block, if it has a column, and clears it.
 void display_flush(DisplayBlock& block, std::FILE* out);
 
-// seq1: the coded query chunk on the MA's strand, from the chunk's first
+// seq1: the coded query chunk on the alignment's strand, from the chunk's first
 // position; seq2: the coded text chunk. The query chunk's length (for the
 // reverse-strand positions) comes from context.first_file.
-void display_alignment_MA(const RunContext& context, std::FILE* out, const uint8_t* seq1,
-                          const uint8_t* seq2, const MA& ma);
+void display_alignment(const RunContext& context, std::FILE* out, const uint8_t* seq1,
+                          const uint8_t* seq2, const Alignment& ma);
 
 }  // namespace vesk

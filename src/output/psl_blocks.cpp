@@ -10,10 +10,10 @@ constexpr WalkNames PSL_WALK_NAMES = {
     "right_alignment_SG_PSL_Border", "alignment_SG_PSL_Border",
     "right_alignment_SG_PSL_Border_noflush"};
 
-// Follows the columns with the current block: a pair extends an open block
-// or opens a new one; the first gap column after pairs (or an abandoned
+// Follows the columns with the current block: a pair extends alignment an alignment open block
+// or opens a new one; the first gap column after pairs (or alignment an alignment abandoned
 // stretch) closes the block and writes its value for the requested list.
-// The first block is the one opened at the MA's start; it is dropped, not
+// The first block is the one opened at the alignment's start; it is dropped, not
 // written, if a gap comes before its first pair, so that no block is empty.
 class PslSink final : public ColumnSink {
  public:
@@ -69,8 +69,8 @@ class PslSink final : public ColumnSink {
 
 }  // namespace
 
-void psl_blocks_MA(const RunContext& context, std::FILE* out, const uint8_t* seq1,
-                   const uint8_t* seq2, const MA& ma, int32_t field) {
+void write_psl_blocks(const RunContext& context, std::FILE* out, const uint8_t* seq1,
+                   const uint8_t* seq2, const Alignment& ma, int32_t field) {
   if (field < PSL_QUERY_STARTS || field > PSL_BLOCK_COUNT) return;
   PslSink sink(out, field, ma.begin1, ma.begin2);
   walk_columns(context, ma, seq1, seq2, PSL_WALK_NAMES, sink);

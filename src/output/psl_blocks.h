@@ -1,9 +1,9 @@
-// The four block fields of a PSL line (-d 5): the MA's column sequence (the
+// The four block fields of a PSL line (-d 5): the alignment's column sequence (the
 // column walk of align/columns.h, the same columns its statistics and its
 // picture show) cut into blocks, the maximal runs of aligned pairs. A block
 // has a size and the 0-based indexes of its first pair in the query chunk
 // as searched (the reverse-complemented chunk on the reverse strand) and in
-// the text chunk; the first block starts at the MA's begin1, begin2. The
+// the text chunk; the first block starts at the alignment's begin1, begin2. The
 // blocks are in sequence order, none is empty, and two blocks are separated
 // by at least one gap column (or by a stretch the walk had to abandon).
 #pragma once
@@ -25,10 +25,10 @@ enum PslBlockField : int32_t {
   PSL_BLOCK_COUNT = 4,    // "%ld": the number of blocks
 };
 
-// seq1: the coded query chunk on the MA's strand, from the chunk's first
+// seq1: the coded query chunk on the alignment's strand, from the chunk's first
 // position; seq2: the coded text chunk. Writes the selected field to out;
-// any other selector writes nothing. Each call walks the whole MA.
-void psl_blocks_MA(const RunContext& context, std::FILE* out, const uint8_t* seq1,
-                   const uint8_t* seq2, const MA& ma, int32_t field);
+// any other selector writes nothing. Each call walks the whole alignment.
+void write_psl_blocks(const RunContext& context, std::FILE* out, const uint8_t* seq1,
+                   const uint8_t* seq2, const Alignment& ma, int32_t field);
 
 }  // namespace vesk

@@ -24,17 +24,17 @@ struct FileCloser {
 using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct RunContext {
-  // The settings as given, with gp_lambda and gp_k computed when -L was not
+  // The settings as given, with lambda and k computed when -L was not
   // given and the scoring system adjusted for the composition of the files.
   Settings settings;
 
-  double mutation_fraction = 0.0;  // gp_mutation_rate / 100
-  double indel_fraction = 0.0;     // gp_indel_rate / 100
-  double alpha_fraction = 0.0;     // gp_alpha / 100
+  double mutation_fraction = 0.0;  // mutation_rate / 100
+  double indel_fraction = 0.0;     // indel_rate / 100
+  double alpha_fraction = 0.0;     // alpha / 100
   int32_t rho = 0;                 // seed-distance bound
   int32_t delta = 0;               // indel bound
   int32_t chain_reach = 0;         // rho + 1 + delta
-  std::vector<int32_t> gv_delta_shift;  // 0, -1, +1, ..., -delta, +delta
+  std::vector<int32_t> delta_shifts;  // 0, -1, +1, ..., -delta, +delta
 
   MaskTable masked_code = DEFAULT_MASKED_CODE;
 

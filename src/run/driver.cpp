@@ -29,14 +29,14 @@ constexpr const char* COMPOSITION_WARNING =
 
 void derive_bounds(RunContext& context) {
   const Settings& s = context.settings;
-  context.mutation_fraction = s.gp_mutation_rate / 100.0;
-  context.indel_fraction = s.gp_indel_rate / 100.0;
-  context.alpha_fraction = s.gp_alpha / 100.0;
-  const int32_t k = s.seeds.gp_motif_bitweight[0] / 2;
-  context.rho = waiting_time_distrib_2(1.0 - context.mutation_fraction, k, context.alpha_fraction);
-  context.delta = randomwalk_quantile(context.indel_fraction, context.rho, context.alpha_fraction);
+  context.mutation_fraction = s.mutation_rate / 100.0;
+  context.indel_fraction = s.indel_rate / 100.0;
+  context.alpha_fraction = s.alpha / 100.0;
+  const int32_t k = s.seeds.weights[0] / 2;
+  context.rho = seed_distance_bound(1.0 - context.mutation_fraction, k, context.alpha_fraction);
+  context.delta = random_walk_quantile(context.indel_fraction, context.rho, context.alpha_fraction);
   context.chain_reach = context.rho + 1 + context.delta;
-  context.gv_delta_shift = initialise_deltashift(context.delta);
+  context.delta_shifts = delta_shift_order(context.delta);
 }
 
 // Two names: the first file is the query side, the second the text side.
@@ -44,11 +44,11 @@ void derive_bounds(RunContext& context) {
 void load_files(RunContext& context) {
   const std::vector<std::string>& files = context.settings.files;
   if (files.size() == 2) {
-    context.first_storage = std::make_unique<SequenceData>(CreateData(files[0]));
-    context.second_storage = std::make_unique<SequenceData>(CreateData(files[1]));
+    context.first_storage = std::make_unique<SequenceData>(read_sequence_file(files[0]));
+    context.second_storage = std::make_unique<SequenceData>(read_sequence_file(files[1]));
     context.first_file = context.first_storage.get();
   } else {
-    context.second_storage = std::make_unique<SequenceData>(CreateData(files[0]));
+    context.second_storage = std::make_unique<SequenceData>(read_sequence_file(files[0]));
     context.first_file = context.second_storage.get();
   }
   context.second_file = context.second_storage.get();
@@ -58,34 +58,34 @@ void build_tables(RunContext& context) {
   Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
   const SequenceData& second = *context.second_file;
-  context.dots = ComputeDotsTable(first.nbchunks, first.chunksize, s.gp_reverse);
+  context.dots = compute_dots_table(first.nbchunks, first.chunksize, s.strand_mode);
   context.word_pair_background =
-      computeWordMutationProbabilities(first.trinucleotide_count, second.trinucleotide_count);
+      word_pair_probabilities(first.trinucleotide_count, second.trinucleotide_count);
   context.base_freq = make_base_freq(first.base_count, second.base_count);
   context.pair_prob = make_pair_prob(context.base_freq);
   if (s.scoring.full_matrix == 0 && composition_adjust(s.scoring, context.pair_prob))
     warning(COMPOSITION_WARNING);
-  if (s.gp_lambda < 0 && s.gp_k < 0) {
-    s.gp_lambda = computeLambda(s.scoring, context.pair_prob);
-    s.gp_k = computeK(s.scoring, context.pair_prob, s.gp_lambda);
+  if (s.lambda < 0 && s.k < 0) {
+    s.lambda = compute_lambda(s.scoring, context.pair_prob);
+    s.k = compute_k(s.scoring, context.pair_prob, s.lambda);
   }
-  if (s.gp_reverse != 0) context.data_rev = CreateDataReverseComplement(first);
+  if (s.strand_mode != 0) context.data_rev = reverse_complement_chunks(first);
 }
 
 void select_chunks(RunContext& context) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
-  if (s.gp_select == 0) {
+  if (s.selected_chunk == 0) {
     context.first_chunk = 0;
     context.end_chunk = first.nbchunks;
     warning(SELECT_ALL_WARNING);
     return;
   }
-  if (s.gp_select > first.nbchunks)
+  if (s.selected_chunk > first.nbchunks)
     option_error(s, "selected fastachunk does not exist in\"", first.filename,
                  "\" file , please check your -S parameter");
-  context.first_chunk = s.gp_select - 1;
-  context.end_chunk = s.gp_select;
+  context.first_chunk = s.selected_chunk - 1;
+  context.end_chunk = s.selected_chunk;
 }
 
 // A chunk shorter than the shortest seed cannot be indexed. Checked before
@@ -93,7 +93,7 @@ void select_chunks(RunContext& context) {
 void check_chunk_sizes(const RunContext& context) {
   const SequenceData& first = *context.first_file;
   for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
-    if (first.chunksize[c] < context.settings.seeds.gp_motif_span_min)
+    if (first.chunksize[c] < context.settings.seeds.span_min)
       option_error(context.settings, "selected query chunk \"", first.filename,
                    "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
 }
@@ -104,7 +104,7 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// Creates every -o file in order (the last one receives the results). An
+// Creates every -o file in order (the last one receives the results). alignment An alignment
 // output that is one of the input files is refused: it would destroy it.
 void open_output(RunContext& context) {
   const Settings& s = context.settings;
@@ -163,7 +163,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
     option_error(settings, "No file found", " ... ", "give at least one file ...");
   auto context = std::make_unique<RunContext>();
   context->settings = std::move(settings);
-  context->masked_code = make_masked_code(context->settings.gp_lowercase);
+  context->masked_code = make_masked_code(context->settings.mask_lowercase);
   derive_bounds(*context);
   load_files(*context);
   build_tables(*context);

@@ -33,9 +33,9 @@ constexpr const char* PROGRESS_TEXT[WorkState::NB_PROGRESS_STEPS] = {
     " sorting   .....  ", "finished\n"};
 
 void progress_step(const RunContext& context, WorkState& work, ProgressStep step) {
-  if (context.settings.gp_select == 0) return;
+  if (context.settings.selected_chunk == 0) return;
   std::lock_guard<std::mutex> lock(work.progress_lock[step]);
-  if (++work.progress_count[step] >= context.settings.gp_reverse) {
+  if (++work.progress_count[step] >= context.settings.strand_mode) {
     std::fputs(PROGRESS_TEXT[step], stderr);
     std::fflush(nullptr);
   }
@@ -89,11 +89,11 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   Feature& reverse = *work.features[2 * w + 1];
   const int32_t length = first.chunksize[c];
   const int32_t start = first.chunkstart[c];
-  const int64_t m = s.gp_select != 0 ? length : first.size;
+  const int64_t m = s.selected_chunk != 0 ? length : first.size;
   const int32_t threshold =
-      gumbel_min_score(s.gp_k, s.gp_lambda, m, context.second_file->size, s.gp_evalue);
-  const bool search_forward = s.gp_reverse != 1;
-  const bool search_reverse = s.gp_reverse != 0;
+      gumbel_min_score(s.k, s.lambda, m, context.second_file->size, s.max_evalue);
+  const bool search_forward = s.strand_mode != 1;
+  const bool search_reverse = s.strand_mode != 0;
   if (search_forward) {
     prepare_strand(forward, first.data.data() + start, length, 0, c, threshold);
     forward.strand_thread = start_thread([&]() { strand_worker(context, work, forward); });
@@ -104,9 +104,9 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   }
   if (search_forward) forward.strand_thread.join();
   if (search_reverse) reverse.strand_thread.join();
-  MAList chunk = merge_strands(context, forward, reverse);
+  AlignmentList chunk = merge_strands(context, forward, reverse);
   sort_chunk_results(context, chunk);
-  MergeSort_MALists(context, work.results, work.result_lock, chunk);
+  merge_into_global_list(context, work.results, work.result_lock, chunk);
 }
 
 void chunk_worker(const RunContext& context, WorkState& work, int w) {
@@ -117,7 +117,7 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
       if (work.next_chunk >= context.end_chunk) return;
       c = work.next_chunk++;
     }
-    if (context.settings.gp_select != 0) work.selected_chunk_worker.store(w);
+    if (context.settings.selected_chunk != 0) work.selected_chunk_worker.store(w);
     search_chunk(context, work, w, c);
   }
 }
@@ -133,7 +133,7 @@ std::unique_ptr<Feature> InitFeature() {
   } catch (const std::bad_alloc&) {
     allocation_error("feature->buffer01", "initialise_aligment");
   }
-  f->align_tri_pair = int_directtable(TRI_WORDS, TRI_WORDS);
+  f->align_tri_pair = make_int_table(TRI_WORDS, TRI_WORDS);
   return f;
 }
 
@@ -144,7 +144,7 @@ int64_t processor_clock() {
          now.tv_nsec / (1000000000 / CLOCK_TICKS_PER_SECOND);
 }
 
-WorkState::~WorkState() { free_MA_list(results.head); }
+WorkState::~WorkState() { free_alignment_list(results.head); }
 
 void run_search(const RunContext& context, WorkState& work) {
   for (std::unique_ptr<Feature>& f : work.features) f = InitFeature();
@@ -157,8 +157,8 @@ void run_search(const RunContext& context, WorkState& work) {
 
 void print_progress(const RunContext& context, int64_t done, int64_t total, Feature& f) {
   const Settings& s = context.settings;
-  const double limit = s.gp_select == 0 ? context.dots[f.query_chunk]
-                                        : (s.gp_reverse == 2 ? DOTS_PER_STRAND_OF_TWO : DOTS_PER_RUN);
+  const double limit = s.selected_chunk == 0 ? context.dots[f.query_chunk]
+                                        : (s.strand_mode == 2 ? DOTS_PER_STRAND_OF_TWO : DOTS_PER_RUN);
   while (f.dots_printed < limit &&
          static_cast<double>(total) * f.dots_printed < static_cast<double>(done) * limit) {
     std::fputc('.', stderr);

@@ -33,7 +33,7 @@ struct RunContext;
 // Cells of the band work rows of the banded extensions.
 constexpr int32_t BAND_BUFFER_SIZE = 4194304;
 
-// An allocator whose default construction leaves the element
+// alignment An alignment allocator whose default construction leaves the element
 // uninitialised: for work arrays that are always written before they are
 // read, so that the pages of a large one are committed only where used
 // (the band rows use a few hundred of the 4 million cells of buffer01).
@@ -66,13 +66,13 @@ struct Feature {
   int32_t diag_offset = 0;  // of the current search
   WorkCells buffer01;  // BAND_BUFFER_SIZE + 1 cells, not initialised
   int32_t dots_printed = 0;
-  std::array<int32_t, NB_SCORE_BINS> MAcount{};  // screened alignments by score bit length
-  std::atomic<int32_t> min_score{0};  // lowest score an alignment must exceed
+  std::array<int32_t, NB_SCORE_BINS> score_bins{};  // screened alignments by score bit length
+  std::atomic<int32_t> min_score{0};  // lowest score alignment an alignment alignment must exceed
 
   TupleList* tl_head = nullptr;  // sentinel of the strand's chain list
   TupleList* tl_tail = nullptr;
-  MA* ma_head = nullptr;  // the strand's alignment list
-  MA* ma_tail = nullptr;
+  Alignment* ma_head = nullptr;  // the strand's alignment list
+  Alignment* ma_tail = nullptr;
   int32_t scan_pos = 0;
   int32_t text_chunk = 0;
   int32_t query_chunk = 0;
@@ -89,11 +89,11 @@ struct Feature {
           align_postpros = 0, align_linked = 0;
 
   // Grouping work area of the current sweep: its window, the largest limit
-  // passed to window_deleter, the pending MAs by end2 (Q, cells without
+  // passed to window_deleter, the pending alignments by end2 (Q, cells without
   // tables) and by diagonal (T, cells with tables).
   int32_t window = 0;
   int32_t bound = 0;
-  queue_MA Q;
+  MaQueue Q;
   AvlTree T;
 
   // Trinucleotide counters of one alignment walk.
@@ -102,7 +102,7 @@ struct Feature {
 };
 
 // Builds one record: dots_printed 1, everything else zero, the band buffer,
-// MAcount and align_tri_pair allocated.
+// score_bins and align_tri_pair allocated.
 std::unique_ptr<Feature> InitFeature();
 
 // Processor-clock reading of the calling thread, in ticks.
@@ -110,10 +110,10 @@ int64_t processor_clock();
 // Ticks per second of processor_clock().
 constexpr int64_t CLOCK_TICKS_PER_SECOND = 1000000;
 
-// The head and tail of a singly linked MA list.
-struct MAList {
-  MA* head = nullptr;
-  MA* tail = nullptr;
+// The head and tail of a singly linked alignment list.
+struct AlignmentList {
+  Alignment* head = nullptr;
+  Alignment* tail = nullptr;
 };
 
 // What the workers share while they run: the next chunk to take, the
@@ -122,7 +122,7 @@ struct WorkState {
   std::mutex chunk_lock;
   int32_t next_chunk = 0;
   std::mutex result_lock;
-  MAList results;
+  AlignmentList results;
   static constexpr int NB_PROGRESS_STEPS = 6;
   std::array<std::mutex, NB_PROGRESS_STEPS> progress_lock;
   std::array<int32_t, NB_PROGRESS_STEPS> progress_count{};

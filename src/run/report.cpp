@@ -14,7 +14,7 @@ double gc_percent(const BaseFreq& base_freq, int file) {
 // The line describing the query-side file: its selected chunk or its whole size.
 void print_first_file(std::FILE* out, const RunContext& context) {
   const SequenceData& first = *context.first_file;
-  const int32_t select = context.settings.gp_select;
+  const int32_t select = context.settings.selected_chunk;
   const double gc = gc_percent(context.base_freq, 0);
   if (select != 0)
     std::fprintf(out, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
@@ -58,10 +58,10 @@ void print_scoring(std::FILE* out, const RunContext& context) {
   }
   std::fprintf(out, "  gap costs (open,extend) = %ld,%ld\n", static_cast<long>(scoring.gap_open),
                static_cast<long>(scoring.gap_extend));
-  std::fprintf(out, "  x-drop cost = %ld\n", static_cast<long>(s.gp_xdrop));
-  std::fprintf(out, "  mutation rate = %ld%%\n", static_cast<long>(s.gp_mutation_rate));
-  std::fprintf(out, "  indels rate = %ld%%\n", static_cast<long>(s.gp_indel_rate));
-  std::fprintf(out, "  tolerance  = %ld%%\n", static_cast<long>(s.gp_alpha));
+  std::fprintf(out, "  x-drop cost = %ld\n", static_cast<long>(s.xdrop));
+  std::fprintf(out, "  mutation rate = %ld%%\n", static_cast<long>(s.mutation_rate));
+  std::fprintf(out, "  indels rate = %ld%%\n", static_cast<long>(s.indel_rate));
+  std::fprintf(out, "  tolerance  = %ld%%\n", static_cast<long>(s.alpha));
 }
 
 void print_counter(std::FILE* out, const char* label, int32_t Feature::*counter, const Feature& f,
@@ -81,7 +81,7 @@ void print_worker_block(std::FILE* out, const RunContext& context, const WorkSta
   print_counter(out, "# keys removed    ", &Feature::keys_removed, f, r);
   std::fprintf(out, "  -\n");
   print_counter(out, "# single hit      ", &Feature::single_hits, f, r);
-  const bool single_hit_criterion = context.settings.gp_hit_criterion == 1;
+  const bool single_hit_criterion = context.settings.hit_criterion == 1;
   if (single_hit_criterion) {
     print_counter(out, "# single hit tests", &Feature::single_hit_tests, f, r);
     print_counter(out, "# single hit ext.s", &Feature::single_hit_ext, f, r);
@@ -120,22 +120,22 @@ void print_parameters(std::FILE* out, const RunContext& context) {
   print_files(out, context);
   std::fprintf(out, "* Parameters\n");
   const SeedTable& seeds = context.settings.seeds;
-  for (int32_t i = 0; i < seeds.gp_nb_motifs; ++i)
+  for (int32_t i = 0; i < seeds.nb_patterns; ++i)
     std::fprintf(out, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n",
-                 static_cast<long>(i), seeds.gp_motif[i].c_str(),
-                 static_cast<long>(seeds.gp_motif_bitweight[i]),
-                 static_cast<long>(seeds.gp_motif_span[i]));
+                 static_cast<long>(i), seeds.patterns[i].c_str(),
+                 static_cast<long>(seeds.weights[i]),
+                 static_cast<long>(seeds.spans[i]));
   print_scoring(out, context);
 }
 
 void print_statistics(std::FILE* out, const RunContext& context, const WorkState& work,
                       long elapsed_seconds) {
   std::fprintf(out, "* Statistical parameters\n");
-  std::fprintf(out, "  lambda = %g\n", context.settings.gp_lambda);
-  std::fprintf(out, "  K      = %g\n", context.settings.gp_k);
+  std::fprintf(out, "  lambda = %g\n", context.settings.lambda);
+  std::fprintf(out, "  K      = %g\n", context.settings.k);
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(context.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(context.delta));
-  if (context.settings.gp_select == 0) {
+  if (context.settings.selected_chunk == 0) {
     for (int w = 0; w < NB_CHUNK_WORKERS; ++w) print_worker_block(out, context, work, w);
   } else {
     print_worker_block(out, context, work, std::max(0, work.selected_chunk_worker.load()));

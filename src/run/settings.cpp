@@ -39,9 +39,9 @@ std::string preset_text(int k) {
 
 std::string seed_list_text(const SeedTable& seeds) {
   std::string text = "                 (default  \"";
-  for (int32_t i = 0; i < seeds.gp_nb_motifs; ++i) {
-    text += seeds.gp_motif[i];
-    text += (i + 1 < seeds.gp_nb_motifs) ? ',' : '"';
+  for (int32_t i = 0; i < seeds.nb_patterns; ++i) {
+    text += seeds.patterns[i];
+    text += (i + 1 < seeds.nb_patterns) ? ',' : '"';
   }
   return text + ")\n";
 }
@@ -102,21 +102,21 @@ std::string usage_text(const Settings& s) {
   append(u, "      -G <int>,<int> reset Gap opening/extension penalties\n");
   append(u, "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n");
   append(u, format("      -X <int>  Xdrop threshold score (default %ld)\n",
-                   static_cast<long>(s.gp_xdrop)));
-  append(u, format("      -E <int>  E-value threshold (default %1.2g)\n", s.gp_evalue));
+                   static_cast<long>(s.xdrop)));
+  append(u, format("      -E <int>  E-value threshold (default %1.2g)\n", s.max_evalue));
   append(u, format("      -e <real> low complexity filter :\n"
                    "                minimal allowed Entropy of trinucleotide distribution\n"
                    "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
-                   s.gp_entropy_min));
+                   s.entropy_min));
   append(u, SEPARATOR);
   append(u, format("      -O <int> limit number of Output alignments (default %ld)\n",
-                   static_cast<long>(s.gp_max_output)));
+                   static_cast<long>(s.max_output)));
   append(u, format("      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
                    "                 * use 0 to select the full first multi-fasta file\n",
-                   static_cast<long>(s.gp_select)));
+                   static_cast<long>(s.selected_chunk)));
   append(u, format("      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
                    "               valid for single sequence comparison only (default %ld bp)\n",
-                   static_cast<long>(s.gp_tandem)));
+                   static_cast<long>(s.tandem)));
   append(u, SEPARATOR);
   append(u, format("      -p <str> seed Pattern(s)\n"
                    "                 * use '#' for match\n"
@@ -130,25 +130,25 @@ std::string usage_text(const Settings& s) {
                    static_cast<long>(SEED_MAX)));
   append(u, seed_list_text(s.seeds));
   append(u, format("      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
-                   static_cast<long>(s.gp_hit_criterion)));
+                   static_cast<long>(s.hit_criterion)));
   append(u, SEPARATOR);
   append(u, format("      -t <real> Trim out over-represented seeds codes\n"
                    "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
-                   s.gp_trim));
+                   s.trim));
   append(u, format("      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
-                   static_cast<long>(s.gp_alpha)));
+                   static_cast<long>(s.alpha)));
   append(u, format("      -i <int> Indel rate (%%)                  (default %ld%%)\n",
-                   static_cast<long>(s.gp_indel_rate)));
+                   static_cast<long>(s.indel_rate)));
   append(u, format("      -m <int> Mutation rate (%%)               (default %ld%%)\n",
-                   static_cast<long>(s.gp_mutation_rate)));
+                   static_cast<long>(s.mutation_rate)));
   append(u, SEPARATOR);
   append(u, format("      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
                    "                     alignments (default <%ld,%ld>)\n",
-                   static_cast<long>(s.gp_window_min), static_cast<long>(s.gp_window_max)));
+                   static_cast<long>(s.window_min), static_cast<long>(s.window_max)));
   append(u, format("      -w <real> Window size coefficient for post-processing and grouping\n"
                    "                alignments (default %g)\n"
                    "                NOTE : -w 0 disables post-processing\n",
-                   s.gp_window_coef));
+                   s.window_coef));
   return u;
 }
 
@@ -279,15 +279,15 @@ void Parser::option_lambda() {
   if (!second_read) refuse("\" is not followed by an <real>,<real>");
   if (lambda < LAMBDA_MIN || lambda > LAMBDA_MAX || k < LAMBDA_MIN || k > LAMBDA_MAX)
     refuse("\" is followed by integers outside the range");
-  s_.gp_lambda = lambda;
-  s_.gp_k = k;
+  s_.lambda = lambda;
+  s_.k = k;
 }
 
 void Parser::option_sort() {
   int32_t code = 0;
   option_int(code, 0, SORT_CODE_MAX);
   if (code % 10 == SORT_CRITERION_REFUSED) refuse("\" is followed by integers outside the range");
-  s_.gp_sort = code;
+  s_.sort_code = code;
   s_.sort_class = code / 10;
   s_.sort_criterion = code % 10;
 }
@@ -335,10 +335,10 @@ void Parser::option_pattern() {
       option_error(s_, " pattern \"", text,
                    format("\" has a seed heavier than %ld bits", static_cast<long>(SEED_WEIGHT_MAX)));
   SeedTable& seeds = s_.seeds;
-  seeds.gp_motif = patterns;
-  seeds.gp_nb_motifs = static_cast<int32_t>(patterns.size());
-  seeds.gp_motif_span.assign(patterns.size(), 0);
-  seeds.gp_motif_bitweight.assign(patterns.size(), 0);
+  seeds.patterns = patterns;
+  seeds.nb_patterns = static_cast<int32_t>(patterns.size());
+  seeds.spans.assign(patterns.size(), 0);
+  seeds.weights.assign(patterns.size(), 0);
   setup_motifs(seeds);
 }
 
@@ -365,21 +365,21 @@ CommandLineAction Parser::run() {
     } else if (is("-h", "--help")) {
       return CommandLineAction::Help;
     } else if (is("-d", "--display")) {
-      option_int(s_.gp_display, 0, 5);
+      option_int(s_.display_mode, 0, 5);
     } else if (is("-r", "--reverse")) {
-      option_int(s_.gp_reverse, 0, 2);
+      option_int(s_.strand_mode, 0, 2);
     } else if (is("-l", "--lowercase")) {
-      s_.gp_lowercase = true;
+      s_.mask_lowercase = true;
     } else if (is("-s", "--sort")) {
       option_sort();
     } else if (is("-o", "--output")) {
       s_.output_names.emplace_back(value("\" found without filename"));
     } else if (is("-T", "--Tandems")) {
-      option_int(s_.gp_tandem, 0, INT32_LIMIT);
+      option_int(s_.tandem, 0, INT32_LIMIT);
     } else if (is("-O", "--nbO")) {
-      option_int(s_.gp_max_output, 1, INT32_LIMIT);
+      option_int(s_.max_output, 1, INT32_LIMIT);
     } else if (is("-S", "--nbs")) {
-      option_int(s_.gp_select, 0, INT32_LIMIT);
+      option_int(s_.selected_chunk, 0, INT32_LIMIT);
     } else if (is("-M", "--Matrix")) {
       int32_t preset = 0;
       option_int(preset, 0, NB_PRESETS - 1);
@@ -392,31 +392,31 @@ CommandLineAction Parser::run() {
       option_int_pair(open, extend, -GAP_LIMIT, GAP_LIMIT);
       set_gap_costs(s_.scoring, open, extend);
     } else if (is("-X", "--Xdrop")) {
-      option_int(s_.gp_xdrop, 0, 100);
+      option_int(s_.xdrop, 0, 100);
     } else if (is("-E", "--Expectation")) {
-      option_double(s_.gp_evalue, 1e-100, 1e10);
+      option_double(s_.max_evalue, 1e-100, 1e10);
     } else if (is("-L", "--Lambda")) {
       option_lambda();
     } else if (is("-W", "--Windows")) {
-      option_int_pair(s_.gp_window_min, s_.gp_window_max, 0, INT32_LIMIT);
+      option_int_pair(s_.window_min, s_.window_max, 0, INT32_LIMIT);
     } else if (is("-w", "--window")) {
-      option_double(s_.gp_window_coef, 0.0, 1e16);
+      option_double(s_.window_coef, 0.0, 1e16);
     } else if (is("-p", "--pattern")) {
       option_pattern();
     } else if (is("-c", "--hitcriterion")) {
-      option_int(s_.gp_hit_criterion, 1, 2);
+      option_int(s_.hit_criterion, 1, 2);
     } else if (is("-e", "--entropy")) {
-      option_double(s_.gp_entropy_min, 0.0, 6.0);
+      option_double(s_.entropy_min, 0.0, 6.0);
     } else if (is("-t", "--trim")) {
-      option_double(s_.gp_trim, 0.0, 1e100);
+      option_double(s_.trim, 0.0, 1e100);
     } else if (is("-v", "--version")) {
       return CommandLineAction::Version;
     } else if (is("-m", "--mutations")) {
-      option_int(s_.gp_mutation_rate, 0, 99);
+      option_int(s_.mutation_rate, 0, 99);
     } else if (is("-a", "--alpha")) {
-      option_int(s_.gp_alpha, 1, 99);
+      option_int(s_.alpha, 1, 99);
     } else if (is("-i", "--indels")) {
-      option_int(s_.gp_indel_rate, 0, 100);
+      option_int(s_.indel_rate, 0, 100);
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

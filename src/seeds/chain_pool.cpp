@@ -17,7 +17,7 @@ constexpr unsigned STRAND_WORKERS = 2;  // the two strands of a chunk search at 
 // neighbours than the chain workers gain beyond that.
 constexpr unsigned PROCESSORS_PER_WORKER = 4;
 
-// Adds to an event counter that stops at its largest value, as counting
+// Adds to alignment an alignment event counter that stops at its largest value, as counting
 // the events one by one would.
 void add_count(int32_t& counter, int64_t amount) {
   counter = static_cast<int32_t>(std::min<int64_t>(COUNTER_LIMIT, counter + amount));
@@ -39,11 +39,11 @@ void prepare_record(Feature& record, const Feature& f, int32_t min_score) {
   record.query_chunk = f.query_chunk;
   record.diag_offset = f.diag_offset;
   record.min_score.store(min_score, std::memory_order_relaxed);
-  record.MAcount.fill(0);
+  record.score_bins.fill(0);
   record.align_detected = 0;
 }
 
-void append(Feature& f, const MAList& list) {
+void append(Feature& f, const AlignmentList& list) {
   if (list.head == nullptr) return;
   (f.ma_tail != nullptr ? f.ma_tail->next : f.ma_head) = list.head;
   f.ma_tail = list.tail;
@@ -77,7 +77,7 @@ BatchContents& ChainPool::next_batch() {
   return next_batch_;
 }
 
-// The -O rule raises min_score when a bin holds more than gp_max_output
+// The -O rule raises min_score when a bin holds more than max_output
 // alignments and its top lies above min_score; min_score never falls, so
 // only those bins matter. Every finished segment of a chain takes at least
 // one tuple and counts once in a bin, so no bin grows by more than the
@@ -85,9 +85,9 @@ BatchContents& ChainPool::next_batch() {
 bool ChainPool::may_reach_output_limit(const RunContext& context, int64_t nb_tuples) const {
   const int64_t min_score = f_.min_score.load(std::memory_order_relaxed);
   int32_t fullest = 0;
-  for (std::size_t bin = 0; bin < f_.MAcount.size(); ++bin)
-    if ((int64_t{1} << bin) - 1 > min_score) fullest = std::max(fullest, f_.MAcount[bin]);
-  return fullest + nb_tuples > context.settings.gp_max_output;
+  for (std::size_t bin = 0; bin < f_.score_bins.size(); ++bin)
+    if ((int64_t{1} << bin) - 1 > min_score) fullest = std::max(fullest, f_.score_bins[bin]);
+  return fullest + nb_tuples > context.settings.max_output;
 }
 
 void ChainPool::start(const RunContext& context, const uint8_t* query, int32_t m,
@@ -111,7 +111,7 @@ void ChainPool::start(const RunContext& context, const uint8_t* query, int32_t m
   // The flight beyond the last one in flight: no worker looks at it.
   Flight& flight = flights_[(oldest_ + in_flight_) % MAX_BATCHES_IN_FLIGHT];
   std::swap(flight.batch, next_batch_);
-  flight.results.assign(direct ? 0 : flight.batch.chains.size(), MAList{});
+  flight.results.assign(direct ? 0 : flight.batch.chains.size(), AlignmentList{});
   flight.direct = direct;
   flight.context = &context;
   flight.query = query;
@@ -122,7 +122,7 @@ void ChainPool::start(const RunContext& context, const uint8_t* query, int32_t m
   flight.next_chain = 0;
   flight.active = 0;
   flight.align_detected = 0;
-  flight.MAcount.fill(0);
+  flight.score_bins.fill(0);
   tuples_in_flight_ += flight.batch.nb_tuples;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -155,7 +155,7 @@ void ChainPool::align_claim(const Claim& work, Feature& record, TupleStock& retu
     record.ma_head = record.ma_tail = nullptr;
     align_one(*flight.context, chain, flight.query, flight.m, flight.text, flight.t, record,
               returned);
-    flight.results[i] = MAList{record.ma_head, record.ma_tail};
+    flight.results[i] = AlignmentList{record.ma_head, record.ma_tail};
   }
 }
 
@@ -184,8 +184,8 @@ void ChainPool::worker_main() {
     guard.lock();
     if (!flight.direct) {
       flight.align_detected += record->align_detected;
-      for (std::size_t bin = 0; bin < flight.MAcount.size(); ++bin)
-        add_count(flight.MAcount[bin], record->MAcount[bin]);
+      for (std::size_t bin = 0; bin < flight.score_bins.size(); ++bin)
+        add_count(flight.score_bins[bin], record->score_bins[bin]);
     }
     flight.returned.absorb(returned);
     --flight.active;
@@ -206,10 +206,10 @@ void ChainPool::take_over_oldest() {
   home_.absorb(flight.returned);
   if (!flight.direct) {
     add_count(f_.align_tested, static_cast<int64_t>(flight.batch.chains.size()));
-    for (const MAList& list : flight.results) append(f_, list);
+    for (const AlignmentList& list : flight.results) append(f_, list);
     f_.align_detected += flight.align_detected;
-    for (std::size_t bin = 0; bin < f_.MAcount.size(); ++bin)
-      add_count(f_.MAcount[bin], flight.MAcount[bin]);
+    for (std::size_t bin = 0; bin < f_.score_bins.size(); ++bin)
+      add_count(f_.score_bins[bin], flight.score_bins[bin]);
   }
   tuples_in_flight_ -= flight.batch.nb_tuples;
   flight.batch.chains.clear();

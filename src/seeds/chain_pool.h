@@ -13,7 +13,7 @@
 //
 // That gives the list, in the order, that aligning every batch in one
 // thread gives: a chain's alignment reads nothing that another chain
-// writes, except through the -O rule (the bins of MAcount and min_score).
+// writes, except through the -O rule (the bins of score_bins and min_score).
 // So when the batches in flight could make some bin exceed the -O limit,
 // the pool waits for them and one worker aligns the batch on the Feature
 // itself, in order, as a single chain thread would.
@@ -78,7 +78,7 @@ class ChainPool {
  private:
   struct Flight {
     BatchContents batch;
-    std::vector<MAList> results;  // alignments of chain i
+    std::vector<AlignmentList> results;  // alignments of chain i
     bool direct = false;          // aligned on the Feature itself, by one worker
     const RunContext* context = nullptr;
     const uint8_t* query = nullptr;
@@ -90,7 +90,7 @@ class ChainPool {
     std::size_t next_chain = 0;  // first chain not taken
     int active = 0;              // workers aligning some of its chains
     int32_t align_detected = 0;
-    std::array<int32_t, NB_SCORE_BINS> MAcount{};
+    std::array<int32_t, NB_SCORE_BINS> score_bins{};
     TupleStock returned;
   };
   struct Claim {

@@ -89,7 +89,7 @@ void print_tuple(const Tuple& T) {
 // (size at least 0), X keeps its start and loses ov at its end (at most down
 // to its start). A Y that ends before X begins on either sequence is
 // reported and both are left unchanged.
-void RESOLVE_OVERLAPS(const ChainWork& w, Tuple& X, Tuple& Y) {
+void resolve_overlaps(const ChainWork& w, Tuple& X, Tuple& Y) {
   if (qend(w, Y) < qstart(w, X) || tend(Y) < tstart(X)) {
     warning("negative tuple size in RESOLVE_OVERLAPS");
     print_tuple(X);
@@ -110,7 +110,7 @@ void RESOLVE_OVERLAPS(const ChainWork& w, Tuple& X, Tuple& Y) {
 // its score S: extended at both ends (greedy screens where a full
 // chain_reach of room lies on both sequences, banded otherwise), screened
 // against the -O limit, the minimum score and the entropy filter, then
-// recorded as an MA with its full banded extensions, or dropped.
+// recorded as alignment an alignment alignment with its full banded extensions, or dropped.
 void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, int64_t S) {
   const RunContext& context = w.context;
   const int32_t L = context.chain_reach;
@@ -141,7 +141,7 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   apply_output_limit(context, w.f, saturate(screen));
   if (screen <= min_score(w) ||
       !entropy_passes(w.query, startA, endA, w.text, startB, endB,
-                      context.settings.gp_entropy_min)) {
+                      context.settings.entropy_min)) {
     free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }
@@ -153,7 +153,7 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
     rbest = 0, endA = qe, endB = te;
     right_xdrop_extend(w.band, w.query, qe, ra, w.text, te, rb, w.X, rbest, endA, endB);
   }
-  CreateMA(startA, startB, endA, endB, w.chain, before, first, last, saturate(S + lbest + rbest),
+  create_alignment(startA, startB, endA, endB, w.chain, before, first, last, saturate(S + lbest + rbest),
            w.f);
 }
 
@@ -171,7 +171,7 @@ Tuple* look_ahead(ChainWork& w, Tuple* C, Tuple* N, int64_t b, int64_t sN) {
     if (bCK + sK <= 0) continue;
     const int64_t bNK = link_score(w, *N, *K, sK + w.X);
     if (bCK <= b + sN + bNK) continue;
-    RESOLVE_OVERLAPS(w, *C, *K);
+    resolve_overlaps(w, *C, *K);
     free_tuples_between(w.chain, C, N, W, w.stock);
     return K;
   }
@@ -194,7 +194,7 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
   ChainWork w{context, chain, query, m, text, t, f,
               BandParameters{&context.settings.scoring, context.delta, f.buffer01.data(),
                              static_cast<int32_t>(f.buffer01.size())},
-              context.settings.gp_xdrop, stock};
+              context.settings.xdrop, stock};
   Tuple* F = chain.first;
   Tuple* C = F;
   Tuple* P = nullptr;
@@ -209,14 +209,14 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
         N = K;
         continue;
       }
-      RESOLVE_OVERLAPS(w, *C, *N);
+      resolve_overlaps(w, *C, *N);
       P = C, Sp = S, C = N, N = N->next, S = total;
       continue;
     }
     if (P != nullptr && within_reach(w, *P, *N)) {  // back-off
       const int64_t total_back = Sp + sN + link_score(w, *P, *N, sN + w.X);
       if (total_back >= std::max(S, sN)) {
-        RESOLVE_OVERLAPS(w, *P, *N);
+        resolve_overlaps(w, *P, *N);
         free_tuples_between(chain, P, C, C, w.stock);
         C = N, N = N->next, S = total_back;
         continue;
@@ -227,7 +227,7 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
       const int64_t sK = block_score(w, *K);
       const int64_t total_skip = S + sK + link_score(w, *C, *K, sN + w.X);
       if (total_skip >= std::max(S, sK)) {
-        RESOLVE_OVERLAPS(w, *C, *K);
+        resolve_overlaps(w, *C, *K);
         free_tuples_between(chain, C, N, N, w.stock);
         P = C, Sp = S, C = K, N = K->next, S = total_skip;
         continue;
@@ -255,8 +255,8 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
 void apply_output_limit(const RunContext& context, Feature& f, int32_t score) {
   const int bin = score <= 0 ? 0 : std::bit_width(static_cast<uint32_t>(score));
   const int64_t top = (int64_t{1} << bin) - 1;
-  if (f.MAcount[bin] < std::numeric_limits<int32_t>::max()) f.MAcount[bin] += 1;
-  if (f.MAcount[bin] > context.settings.gp_max_output &&
+  if (f.score_bins[bin] < std::numeric_limits<int32_t>::max()) f.score_bins[bin] += 1;
+  if (f.score_bins[bin] > context.settings.max_output &&
       f.min_score.load(std::memory_order_relaxed) < top) {
     std::fputc('\n', stderr);
     warning("-O limit reached => increasing score threshold");

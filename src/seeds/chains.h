@@ -1,11 +1,11 @@
 // From chains to alignments: align_chain walks a chain of ungapped blocks
 // and grows segments of blocks that belong to one alignment (joined by the
-// gapped bridge or an overlap formula when that raises the score; dropped,
+// gapped bridge or alignment an alignment overlap formula when that raises the score; dropped,
 // skipped or turned into alignments of their own otherwise), cuts overlaps
 // away, extends each finished segment at both ends, screens it against the
 // strand's minimum score, the -O limit and the entropy filter, and records
-// the survivors as MA records of the strand. Every tuple of the chain ends
-// in an MA or is freed; the emptied chain itself is freed by the caller.
+// the survivors as alignment records of the strand. Every tuple of the chain ends
+// in alignment an alignment alignment or is freed; the emptied chain itself is freed by the caller.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ void align_chain(const RunContext& context, TupleList& chain, const uint8_t* que
 
 // The -O rule: counts the score in its bit-length bin and raises
 // f.min_score to the top of the bin once the bin holds more than
-// gp_max_output alignments.
+// max_output alignments.
 void apply_output_limit(const RunContext& context, Feature& f, int32_t score);
 
 }  // namespace vesk

@@ -47,7 +47,7 @@ uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
 
 TupleList* append_new_chain(ChainingState& s) {
   Feature& f = s.f;
-  TupleList* chain = CreateTupleList(&s.stock);
+  TupleList* chain = create_tuple_list(&s.stock);
   f.tl_tail->next = chain;
   f.tl_tail = chain;
   return chain;
@@ -143,7 +143,7 @@ Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0)
       !any_recent_hit(s.last_tuple_pos_with_diag, first_slot, highest - lowest + 1,
                       std::max<int64_t>(text_floor, 0), query_floor - offset + lowest))
     return {};
-  const std::vector<int32_t>& shifts = context.gv_delta_shift;
+  const std::vector<int32_t>& shifts = context.delta_shifts;
   for (std::size_t i = 0; i < shifts.size(); ++i) {
     int64_t d = d0 + shifts[i];
     if (i > 0) d = std::max(range.low, std::min(range.high, d));
@@ -158,7 +158,7 @@ Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0)
 // in), then the chain from the last tuple of found's diagonal on receives
 // the hit: the block of d0 that the word overlaps or follows by at most one
 // base is extended, or a new block is appended. Returns false when the hit
-// lies inside an existing block (nothing changes).
+// lies inside alignment an alignment existing block (nothing changes).
 bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int32_t span) {
   Feature& f = s.f;
   const uint32_t found_slot = s.slot(found.diag);
@@ -166,8 +166,8 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
   if (anchor == nullptr) {
     count(f.chains_built);
     TupleList* chain = append_new_chain(s);
-    chain->first = CreateTuple(found.end, static_cast<int32_t>(found.diag),
-                               s.context.settings.seeds.gp_motif_span_min, &s.stock);
+    chain->first = create_tuple(found.end, static_cast<int32_t>(found.diag),
+                               s.context.settings.seeds.span_min, &s.stock);
     anchor = chain->first;
     s.last_tuple_ptr_with_diag.assign(found_slot, anchor);
   }
@@ -182,7 +182,7 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
     t->end = e;
     return true;
   }
-  Tuple* added = CreateTuple(e, diag, span, &s.stock);
+  Tuple* added = create_tuple(e, diag, span, &s.stock);
   last->next = added;
   s.last_tuple_ptr_with_diag.assign(s.slot(d0), added);
   return true;
@@ -201,7 +201,7 @@ struct Extension {
 // walk starts after the seed word, the left one at its last base.
 Extension extend_hit(const ChainingState& s, int32_t e, int32_t q) {
   const auto& matrix = s.context.settings.scoring.matrix;
-  const int64_t xdrop = s.context.settings.gp_xdrop;
+  const int64_t xdrop = s.context.settings.xdrop;
   Extension ext{0, e, e};
   int64_t sum = 0, right = 0;
   for (int64_t i = 0; q + i < s.m && e + i < s.t; ++i) {
@@ -244,7 +244,7 @@ bool start_single_hit_chain(ChainingState& s, int32_t e, int32_t q, int64_t p, i
   count(f.single_hit_ext);
   count(f.chains_built);
   TupleList* chain = append_new_chain(s);
-  chain->first = CreateTuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin, &s.stock);
+  chain->first = create_tuple(ext.end, static_cast<int32_t>(d0), ext.end - ext.begin, &s.stock);
   s.last_tuple_ptr_with_diag.assign(slot, chain->first);
   s.last_tuple_pos_with_diag[slot] = ext.end;
   return true;
@@ -314,7 +314,7 @@ void set_query_limit(Scan& scan) {
       return;
     case SearchVariant::SelfForward:
       scan.limit_sign = 1;
-      scan.limit_base = -static_cast<int64_t>(scan.context.settings.gp_tandem);
+      scan.limit_base = -static_cast<int64_t>(scan.context.settings.tandem);
       return;
     case SearchVariant::QueryVsText:
       break;
@@ -543,8 +543,8 @@ int run_strand_search(const RunContext& context, Feature& f, SearchVariant varia
   f.clock_mark = processor_clock();
   std::vector<CompiledSeed> seeds;
   std::vector<KeyList> indexes;
-  for (int s = 0; s < settings.seeds.gp_nb_motifs; ++s) {
-    indexes.push_back(CreateKeyList(settings.seeds, context.masked_code, settings.gp_trim, indexed,
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s) {
+    indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim, indexed,
                                     m, s, f.keys_removed));
     seeds.push_back(compile_seed(settings.seeds, s));
   }
@@ -581,7 +581,7 @@ ChainingState::ChainingState(const RunContext& run_context, Feature& feature,
   if (variant == SearchVariant::QueryVsText)
     last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
                                                     "last_chunk_diag_used", "\"Assemble\"");
-  f.tl_head = f.tl_tail = CreateTupleList(&stock);
+  f.tl_head = f.tl_tail = create_tuple_list(&stock);
 }
 
 ChainingState::~ChainingState() {
@@ -616,7 +616,7 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
       count(f.single_hits);
       return;
     }
-  } else if (s.context.settings.gp_hit_criterion == 1 && start_single_hit_chain(s, e, q, p, d0)) {
+  } else if (s.context.settings.hit_criterion == 1 && start_single_hit_chain(s, e, q, p, d0)) {
     note_diagonal(s, d0);
     count(f.single_hits);
     return;

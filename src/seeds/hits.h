@@ -57,7 +57,7 @@ struct HandOver {
 };
 using HandOverObserver = std::function<void(const HandOver&)>;
 
-// The three searches with an observer called at every hand-over point
+// The three searches with alignment an alignment observer called at every hand-over point
 // (0, HANDOVER_PERIOD, ... and the final pass of each text chunk).
 int search_query_vs_text(const RunContext& context, const uint8_t* query, int32_t m,
                          const SequenceData& text, Feature& f, const HandOverObserver& observer);
@@ -73,7 +73,7 @@ enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
 // (last hit end and last tuple created on each diagonal, the latter kept
 // sparse: see diag_tuples.h), the record of the
 // diagonals touched in the current text chunk, the sequences of the hits,
-// and the strand's chain list, which lives in the Feature (tl_head is an
+// and the strand's chain list, which lives in the Feature (tl_head is alignment an alignment
 // empty sentinel, tl_tail the last chain). Construction sets diag_offset
 // and starts the chain list; destruction frees every chain left in it.
 struct ChainingState {

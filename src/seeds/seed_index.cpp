@@ -103,14 +103,14 @@ int count_bin(int32_t c) {
 
 // Largest count a key may keep: the keys of the bins above the cut bin go,
 // where the cut bin is the smallest i whose running total of keys exceeds
-//   T = n * (1 - (1e-32 + gp_trim) / sqrt(n)),
-// so that fewer than (1e-32 + gp_trim) * sqrt(n) keys are dropped. No cut
+//   T = n * (1 - (1e-32 + trim) / sqrt(n)),
+// so that fewer than (1e-32 + trim) * sqrt(n) keys are dropped. No cut
 // (every count kept) when no running total exceeds T.
-int64_t trim_limit(const Positions& count, std::size_t n, double gp_trim) {
+int64_t trim_limit(const Positions& count, std::size_t n, double trim) {
   std::array<int64_t, NB_BINS> histogram{};
   for (std::size_t k = 0; k < n; ++k) ++histogram[count_bin(count[k])];
   const double keys = static_cast<double>(n);
-  const double trim_threshold = keys * (1.0 - (TRIM_EPSILON + gp_trim) / std::sqrt(keys));
+  const double trim_threshold = keys * (1.0 - (TRIM_EPSILON + trim) / std::sqrt(keys));
   int64_t running = 0;
   for (int i = 0; i < NB_BINS; ++i) {
     running += histogram[i];
@@ -121,8 +121,8 @@ int64_t trim_limit(const Positions& count, std::size_t n, double gp_trim) {
 
 // Leaves in first[k] the count of every kept key and -1 for the keys that
 // are empty, excluded or trimmed.
-void trim_keys(FilingArrays& a, std::size_t n, double gp_trim, int32_t& keys_removed) {
-  const int64_t limit = trim_limit(a.count, n, gp_trim);
+void trim_keys(FilingArrays& a, std::size_t n, double trim, int32_t& keys_removed) {
+  const int64_t limit = trim_limit(a.count, n, trim);
   for (std::size_t k = 0; k < n; ++k) {
     if (a.first[k] < 0) {
       a.first[k] = EMPTY;
@@ -165,16 +165,16 @@ Positions compress(FilingArrays& a, std::size_t n) {
 
 }  // namespace
 
-KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, double gp_trim,
+KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
   const CompiledSeed seed = compile_seed(seeds, s);
   // 2^weight slots cannot be had beyond this weight: the first key-sized
-  // array fails as an allocation would.
+  // array fails as alignment an alignment allocation would.
   if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("first", FUNCTION_NAME);
   const std::size_t n = std::size_t{1} << seed.weight;
   const int32_t codes = length < 0 ? 0 : length;
   // Words start at 0 .. codes - span; their count, like every position and
-  // offset of the index, must fit in 32 bits (it can only fail for an empty
+  // offset of the index, must fit in 32 bits (it can only fail for alignment an alignment empty
   // pattern over 2^31 - 1 codes, whose `list` is out of reach anyway).
   const int64_t words = std::max<int64_t>(0, int64_t{codes} - seed.span + 1);
   const std::size_t positions = static_cast<std::size_t>(codes) + 1;
@@ -187,7 +187,7 @@ KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, doub
 
   exclude_low_complexity_keys(seed, a.first);
   file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
-  trim_keys(a, n, gp_trim, keys_removed);
+  trim_keys(a, n, trim, keys_removed);
   release(a.count);
   KeyList index;
   index.listcompress = compress(a, n);

@@ -12,7 +12,7 @@
 
 namespace vesk {
 
-// Marks an excluded key in `first` while the index is being built.
+// Marks alignment an alignment excluded key in `first` while the index is being built.
 constexpr int32_t EXCLUDED_KEY = -2;
 
 struct KeyList {
@@ -23,7 +23,7 @@ struct KeyList {
 };
 
 // keys_removed grows by one for every trimmed key.
-KeyList CreateKeyList(const SeedTable& seeds, const MaskTable& masked_code, double gp_trim,
+KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed);
 
 }  // namespace vesk

@@ -29,29 +29,29 @@ int32_t char_bits(char c) {
   return 0;
 }
 
-// Gives every vector of the table an entry for each of the gp_nb_motifs
-// patterns in use (a caller may have filled only gp_motif).
+// Gives every vector of the table alignment an alignment entry for each of the nb_patterns
+// patterns in use (a caller may have filled only patterns).
 void reserve_entries(SeedTable& seeds) {
-  const std::size_t wanted = static_cast<std::size_t>(std::max(seeds.gp_nb_motifs, 0));
-  if (seeds.gp_motif.size() < wanted) seeds.gp_motif.resize(wanted);
-  if (seeds.gp_motif_span.size() < wanted) seeds.gp_motif_span.resize(wanted, 0);
-  if (seeds.gp_motif_bitweight.size() < wanted) seeds.gp_motif_bitweight.resize(wanted, 0);
+  const std::size_t wanted = static_cast<std::size_t>(std::max(seeds.nb_patterns, 0));
+  if (seeds.patterns.size() < wanted) seeds.patterns.resize(wanted);
+  if (seeds.spans.size() < wanted) seeds.spans.resize(wanted, 0);
+  if (seeds.weights.size() < wanted) seeds.weights.resize(wanted, 0);
 }
 
 void exchange_entries(SeedTable& seeds, int a, int b) {
-  std::swap(seeds.gp_motif[a], seeds.gp_motif[b]);
-  std::swap(seeds.gp_motif_span[a], seeds.gp_motif_span[b]);
-  std::swap(seeds.gp_motif_bitweight[a], seeds.gp_motif_bitweight[b]);
+  std::swap(seeds.patterns[a], seeds.patterns[b]);
+  std::swap(seeds.spans[a], seeds.spans[b]);
+  std::swap(seeds.weights[a], seeds.weights[b]);
 }
 
 }  // namespace
 
 SeedTable default_seed_table() {
   SeedTable seeds;
-  seeds.gp_nb_motifs = 2;
+  seeds.nb_patterns = 2;
   reserve_entries(seeds);
-  seeds.gp_motif[0] = "###-#@-##@##";
-  seeds.gp_motif[1] = "###--#-#--#-###";
+  seeds.patterns[0] = "###-#@-##@##";
+  seeds.patterns[1] = "###--#-#--#-###";
   setup_motifs(seeds);
   return seeds;
 }
@@ -64,29 +64,29 @@ int32_t pattern_weight(const std::string& pattern) {
 
 void setup_motifs(SeedTable& seeds) {
   reserve_entries(seeds);
-  const int nb = std::max(seeds.gp_nb_motifs, 0);
-  seeds.gp_motif_span_max = 0;
-  seeds.gp_motif_span_min = INT32_LIMIT;
+  const int nb = std::max(seeds.nb_patterns, 0);
+  seeds.span_max = 0;
+  seeds.span_min = INT32_LIMIT;
   for (int s = 0; s < nb; ++s) {
-    std::string& motif = seeds.gp_motif[s];
+    std::string& motif = seeds.patterns[s];
     for (char& c : motif)
       if (c != MATCH_CHAR && c != TRANSITION_CHAR) c = JOKER_CHAR;
-    seeds.gp_motif_bitweight[s] = pattern_weight(motif);
-    seeds.gp_motif_span[s] = saturated(static_cast<int64_t>(motif.size()));
-    seeds.gp_motif_span_min = std::min(seeds.gp_motif_span_min, seeds.gp_motif_span[s]);
-    seeds.gp_motif_span_max = std::max(seeds.gp_motif_span_max, seeds.gp_motif_span[s]);
+    seeds.weights[s] = pattern_weight(motif);
+    seeds.spans[s] = saturated(static_cast<int64_t>(motif.size()));
+    seeds.span_min = std::min(seeds.span_min, seeds.spans[s]);
+    seeds.span_max = std::max(seeds.span_max, seeds.spans[s]);
   }
-  if (nb == 0) seeds.gp_motif_span_min = 0;
+  if (nb == 0) seeds.span_min = 0;
   // Exchange sort, kept exactly: its (unstable) order is the order in which
   // hit detection tries the patterns and the report lists them.
   for (int j = 1; j < nb; ++j)
     for (int k = 0; k < j; ++k)
-      if (seeds.gp_motif_span[j] < seeds.gp_motif_span[k]) exchange_entries(seeds, j, k);
+      if (seeds.spans[j] < seeds.spans[k]) exchange_entries(seeds, j, k);
 }
 
 int32_t seed_key(const SeedTable& seeds, const MaskTable& masked_code, const uint8_t* sequence,
                  int32_t start, int s) {
-  const std::string& motif = seeds.gp_motif[s];
+  const std::string& motif = seeds.patterns[s];
   const uint8_t* word = sequence + start;
   uint32_t key = 0;
   for (std::size_t i = 0; i < motif.size(); ++i) {
@@ -102,10 +102,10 @@ int32_t seed_key(const SeedTable& seeds, const MaskTable& masked_code, const uin
 }
 
 CompiledSeed compile_seed(const SeedTable& seeds, int s) {
-  const std::string& motif = seeds.gp_motif[s];
+  const std::string& motif = seeds.patterns[s];
   CompiledSeed seed;
-  seed.span = seeds.gp_motif_span[s];
-  seed.weight = seeds.gp_motif_bitweight[s];
+  seed.span = seeds.spans[s];
+  seed.weight = seeds.weights[s];
   for (std::size_t i = 0; i < motif.size(); ++i) {
     const int32_t bits = char_bits(motif[i]);
     if (bits == 0) continue;

@@ -21,21 +21,21 @@ constexpr int32_t SEED_WEIGHT_MAX = 30;
 // Returned by seed_key for a word that covers a masked code.
 constexpr int32_t NO_KEY = -1;
 
-// Entries 0 .. gp_nb_motifs-1 of the three vectors are the patterns in use
+// Entries 0 .. nb_patterns-1 of the three vectors are the patterns in use
 // (setup_motifs gives the vectors that many entries when they hold fewer).
 struct SeedTable {
-  std::vector<std::string> gp_motif;        // the patterns, normalised
-  std::vector<int32_t> gp_motif_span;       // length in bases
-  std::vector<int32_t> gp_motif_bitweight;  // 2 per '#', 1 per '@'
-  int32_t gp_nb_motifs = 0;
-  int32_t gp_motif_span_min = 0;
-  int32_t gp_motif_span_max = 0;
+  std::vector<std::string> patterns;        // the patterns, normalised
+  std::vector<int32_t> spans;       // length in bases
+  std::vector<int32_t> weights;  // 2 per '#', 1 per '@'
+  int32_t nb_patterns = 0;
+  int32_t span_min = 0;
+  int32_t span_max = 0;
 };
 
 // "###-#@-##@##" and "###--#-#--#-###": spans 12 and 15, weights 18 and 18.
 SeedTable default_seed_table();
 
-// Computes spans and weights of the first gp_nb_motifs patterns, turns every
+// Computes spans and weights of the first nb_patterns patterns, turns every
 // character other than '#' and '@' into '-', and sorts the table by span
 // (smallest first) with the exchange procedure: for j in 1..n-1, for k in
 // 0..j-1, exchange entries j and k when span[j] < span[k].

@@ -6,13 +6,13 @@
 
 namespace vesk {
 
-Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size) {
+Tuple* create_tuple(int32_t end, int32_t diag, int32_t size) {
   Tuple* t = new (std::nothrow) Tuple{nullptr, end, diag, size};
   if (t == nullptr) allocation_error("t", "CreateTuple");
   return t;
 }
 
-TupleList* CreateTupleList() {
+TupleList* create_tuple_list() {
   TupleList* tl = new (std::nothrow) TupleList{};
   if (tl == nullptr) allocation_error("tl", "CreateTupleList");
   return tl;
@@ -63,8 +63,8 @@ void TupleStock::absorb(TupleStock& other) {
   }
 }
 
-Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
-  if (stock == nullptr || stock->tuples == nullptr) return CreateTuple(end, diag, size);
+Tuple* create_tuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
+  if (stock == nullptr || stock->tuples == nullptr) return create_tuple(end, diag, size);
   Tuple* t = stock->tuples;
   stock->tuples = t->next;
   if (stock->tuples == nullptr) stock->tuples_tail = nullptr;
@@ -72,8 +72,8 @@ Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
   return t;
 }
 
-TupleList* CreateTupleList(TupleStock* stock) {
-  if (stock == nullptr || stock->lists == nullptr) return CreateTupleList();
+TupleList* create_tuple_list(TupleStock* stock) {
+  if (stock == nullptr || stock->lists == nullptr) return create_tuple_list();
   TupleList* tl = stock->lists;
   stock->lists = tl->next;
   if (stock->lists == nullptr) stock->lists_tail = nullptr;

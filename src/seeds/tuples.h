@@ -22,8 +22,8 @@ struct TupleList {
 };
 
 // Allocation failures end the program with the "t" / "tl" messages.
-Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size);
-TupleList* CreateTupleList();
+Tuple* create_tuple(int32_t end, int32_t diag, int32_t size);
+TupleList* create_tuple_list();
 
 // Frees the tuples first, first->next, ... up to the end of their chain.
 void free_tuple_chain(Tuple* first);
@@ -57,8 +57,8 @@ struct TupleStock {
 
 // The constructors and the freeing functions above, drawing from and giving
 // to a stock; a null stock allocates and frees as they do.
-Tuple* CreateTuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock);
-TupleList* CreateTupleList(TupleStock* stock);
+Tuple* create_tuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock);
+TupleList* create_tuple_list(TupleStock* stock);
 void free_tuple_chain(Tuple* first, TupleStock* stock);
 void free_tuple_lists(TupleList* head, TupleStock* stock);
 void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* last,

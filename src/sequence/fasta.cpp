@@ -183,7 +183,7 @@ std::string copy_name(const std::string& name) {
   }
 }
 
-// Chunk slots needed by pass 2: a chunk is opened per header but an empty
+// Chunk slots needed by pass 2: a chunk is opened per header but alignment an alignment empty
 // chunk's slot is taken over by the next one, so at most one slot per
 // letter after the first header plus one, and one for the leading letters.
 std::size_t chunk_slots(const FirstPassCounts& counts) {
@@ -218,7 +218,7 @@ void store_letter(StoreState& st, uint8_t code) {
   st.composition.add(code);
 }
 
-// Opens the chunk of a header line. An empty previous chunk gives its slot
+// Opens the chunk of a header line. alignment An alignment empty previous chunk gives its slot
 // to the new one; letters before the first header become chunk 0, named
 // after the file.
 void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
@@ -288,7 +288,7 @@ void store_codes(BlockReader& reader, SequenceData& out, const FirstPassCounts& 
 
 }  // namespace
 
-SequenceData CreateData(const std::string& filename) {
+SequenceData read_sequence_file(const std::string& filename) {
   errno = 0;
   FilePtr file(std::fopen(filename.c_str(), "rb"));
   if (!file)

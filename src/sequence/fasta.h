@@ -1,4 +1,4 @@
-// Multi-FASTA reader. CreateData reads one file in two passes: the first
+// Multi-FASTA reader. read_sequence_file reads one file in two passes: the first
 // validates it, counts its letters and warns once per invalid byte value;
 // the second stores the codes of all nucleotide letters back to back in one
 // array allocated once with its exact size, with one chunk per entry (name,
@@ -30,6 +30,6 @@ struct SequenceData {
   std::array<uint32_t, 64> trinucleotide_count{};  // 16 b1 + 4 b2 + b3, b1 oldest
 };
 
-SequenceData CreateData(const std::string& filename);
+SequenceData read_sequence_file(const std::string& filename);
 
 }  // namespace vesk

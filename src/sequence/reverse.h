@@ -14,11 +14,11 @@ namespace vesk {
 
 constexpr int32_t DOTS_PER_RUN = 80;
 
-std::vector<uint8_t> CreateDataReverseComplement(const SequenceData& file);
+std::vector<uint8_t> reverse_complement_chunks(const SequenceData& file);
 
 // dots[i] = ceil(W C(i) / T) - ceil(W C(i-1) / T), C(i) the size of chunks
-// 0..i, T the total, W = 40 when gp_reverse is 2 and 80 otherwise.
-std::vector<int32_t> ComputeDotsTable(int32_t nbchunks, const std::vector<int32_t>& chunksize,
-                                      int32_t gp_reverse);
+// 0..i, T the total, W = 40 when strand_mode is 2 and 80 otherwise.
+std::vector<int32_t> compute_dots_table(int32_t nbchunks, const std::vector<int32_t>& chunksize,
+                                      int32_t strand_mode);
 
 }  // namespace vesk

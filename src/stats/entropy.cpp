@@ -26,7 +26,7 @@ constexpr int WORD_LENGTH_MAX = 15;
 //   H = -sum over counted words w of p(w) ln p(w) / ln 2, p(w) = count(w) / D,
 // summed over w in increasing order. A region of k or fewer codes has no
 // counted word and entropy 0.
-double Entropy(const uint8_t* codes, int32_t start, int32_t length, int k) {
+double region_entropy(const uint8_t* codes, int32_t start, int32_t length, int k) {
   if (k < 1 || k > WORD_LENGTH_MAX || length <= k) return 0.0;
   const uint32_t mask = (uint32_t{1} << (BITS_PER_BASE * k)) - 1;
   std::vector<uint32_t> freq =
@@ -49,8 +49,8 @@ double Entropy(const uint8_t* codes, int32_t start, int32_t length, int k) {
 
 bool entropy_passes(const uint8_t* sequence1, int32_t b1, int32_t e1, const uint8_t* sequence2,
                     int32_t b2, int32_t e2, double threshold) {
-  if (Entropy(sequence1, b1, e1 - b1, FILTER_WORD_LENGTH) <= threshold) return false;
-  return Entropy(sequence2, b2, e2 - b2, FILTER_WORD_LENGTH) > threshold;
+  if (region_entropy(sequence1, b1, e1 - b1, FILTER_WORD_LENGTH) <= threshold) return false;
+  return region_entropy(sequence2, b2, e2 - b2, FILTER_WORD_LENGTH) > threshold;
 }
 
 }  // namespace vesk

@@ -1,4 +1,4 @@
-// Entropy of the k-letter word composition of a region, in bits: the
+// region_entropy of the k-letter word composition of a region, in bits: the
 // low-complexity screen of candidate alignments. Words start at relative
 // positions 1 .. L - k (the first only primes the word) and are divided by
 // D = L - k + 1, so a region of k or fewer letters has entropy 0.
@@ -8,7 +8,7 @@
 
 namespace vesk {
 
-double Entropy(const uint8_t* codes, int32_t start, int32_t length, int k);
+double region_entropy(const uint8_t* codes, int32_t start, int32_t length, int k);
 
 // True when both stretches have a trinucleotide entropy above the threshold
 // (the second is not examined when the first fails).

@@ -54,7 +54,7 @@ double moment(const ScoringSystem& scoring, const PairProb& p, double x) {
 // Lambda > 0 solves Q(lambda) = 1. Q is convex with Q(0) = 1 and Q'(0) = mu,
 // so the root exists when mu < 0 and some pair of positive probability
 // scores above 0; it is bracketed by doubling and refined by bisection.
-double computeLambda(const ScoringSystem& scoring, const PairProb& pair_prob) {
+double compute_lambda(const ScoringSystem& scoring, const PairProb& pair_prob) {
   double mu = 0.0;
   bool has_positive = false;
   for (int i = 0; i < NB_BASES; ++i)
@@ -94,7 +94,7 @@ double computeLambda(const ScoringSystem& scoring, const PairProb& pair_prob) {
 // with S_t the sum of t independent pair scores and
 // A = sum p(i,j) s(i,j) exp(lambda s(i,j)). The distribution of S_t is kept
 // in a table indexed W + x, W = 20 |low|, and convolved once per term.
-double computeK(const ScoringSystem& scoring, const PairProb& pair_prob, double lambda) {
+double compute_k(const ScoringSystem& scoring, const PairProb& pair_prob, double lambda) {
   int64_t high = 0;
   int64_t low = 0;
   for (int i = 0; i < NB_BASES; ++i)
@@ -160,7 +160,7 @@ double gumbel_bitscore(double K, double lambda, int64_t S) {
   return (lambda * static_cast<double>(S) - std::log(K)) / std::log(2.0);
 }
 
-// An undefined threshold (nan) keeps nothing.
+// alignment An alignment undefined threshold (nan) keeps nothing.
 int32_t gumbel_min_score(double K, double lambda, int64_t m, int64_t n, double E) {
   const double threshold =
       std::floor((1.0 / lambda) * (std::log(static_cast<double>(m) * K * static_cast<double>(n)) - std::log(E)));

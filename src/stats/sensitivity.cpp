@@ -67,7 +67,7 @@ void multiply(const SparsePoly& a, const SparsePoly& b, SparsePoly& out) {
 //   f(t) = 0 for t < k, f(k) = p^k,
 //   f(t) = (1 - sum_{s <= t-k-1} f(s)) (1 - p) p^k for t > k;
 // rho = 1 + the smallest t with sum_{s <= t} f(s) >= 1 - alpha.
-int32_t waiting_time_distrib_2(double p, int32_t k, double alpha) {
+int32_t seed_distance_bound(double p, int32_t k, double alpha) {
   double run = 1.0;
   for (int32_t i = 0; i < k; ++i) run *= p;
   const double c = run * (1.0 - p);
@@ -96,7 +96,7 @@ int32_t waiting_time_distrib_2(double p, int32_t k, double alpha) {
 
 // (indel/2 x^0 + (1 - indel) x^1 + indel/2 x^2)^n by squaring, lowest bit
 // first; degree n + s holds the probability of the net shift s.
-std::vector<double> randomwalk_probability_of_pos3(double indel, int32_t n) {
+std::vector<double> random_walk_distribution(double indel, int32_t n) {
   if (n < 0) return {};
   const std::size_t size = 2 * static_cast<std::size_t>(n) + 1;
   const char* const function = "randomwalk_probability_of_pos3";
@@ -124,10 +124,10 @@ std::vector<double> randomwalk_probability_of_pos3(double indel, int32_t n) {
   return std::move(result.c);
 }
 
-int32_t randomwalk_quantile(double indel, int32_t rho, double alpha) {
+int32_t random_walk_quantile(double indel, int32_t rho, double alpha) {
   if (rho < 1) return 0;
   const double target = 1.0 - alpha;
-  const std::vector<double> d = randomwalk_probability_of_pos3(indel, rho);
+  const std::vector<double> d = random_walk_distribution(indel, rho);
   const std::size_t centre = static_cast<std::size_t>(rho);
   if (d[centre] >= target) return 0;
   int32_t c = 1;
@@ -140,7 +140,7 @@ int32_t randomwalk_quantile(double indel, int32_t rho, double alpha) {
 }
 
 // Entry i (from 1) is (i s) / 2 truncated, s = +1 for odd i and -1 for even i.
-std::vector<int32_t> initialise_deltashift(int32_t delta) {
+std::vector<int32_t> delta_shift_order(int32_t delta) {
   if (delta < 0) return {};
   const std::size_t count = 2 * static_cast<std::size_t>(delta) + 1;
   std::vector<int32_t> shifts =

@@ -1,4 +1,4 @@
-// Chaining distances from a model of an alignment. rho: the smallest number
+// Chaining distances from a model of alignment an alignment alignment. rho: the smallest number
 // of positions within which a run of k matches (one seed hit) has appeared
 // with probability at least 1 - alpha, each position matching with
 // probability p. delta: the smallest diagonal shift c such that the net
@@ -15,12 +15,12 @@ namespace vesk {
 constexpr int32_t RHO_MAX = 100000;
 
 // Fatal (status 1) when rho would exceed RHO_MAX.
-int32_t waiting_time_distrib_2(double p, int32_t k, double alpha);
+int32_t seed_distance_bound(double p, int32_t k, double alpha);
 // Entry n + s: probability of the net shift s after n positions, s = -n..n.
-std::vector<double> randomwalk_probability_of_pos3(double indel, int32_t n);
-int32_t randomwalk_quantile(double indel, int32_t rho, double alpha);
+std::vector<double> random_walk_distribution(double indel, int32_t n);
+int32_t random_walk_quantile(double indel, int32_t rho, double alpha);
 
 // The 2 delta + 1 shifts 0, -1, +1, -2, +2, ..., -delta, +delta.
-std::vector<int32_t> initialise_deltashift(int32_t delta);
+std::vector<int32_t> delta_shift_order(int32_t delta);
 
 }  // namespace vesk

@@ -1,6 +1,6 @@
 // Hand-built alignments for the tests of the column walk and its consumers:
-// coded sequences from letters, tuples from their starts and size, MAs that
-// own their chains (freed with free_MA_list), a run context with the
+// coded sequences from letters, tuples from their starts and size, alignments that
+// own their chains (freed with free_alignment_list), a run context with the
 // default scoring system, and a sink that records the columns.
 #pragma once
 
@@ -28,14 +28,14 @@ struct TupleSpec {
 };
 
 struct MAFree {
-  void operator()(MA* head) const { free_MA_list(head); }
+  void operator()(Alignment* head) const { free_alignment_list(head); }
 };
-using OwnedMA = std::unique_ptr<MA, MAFree>;
+using OwnedMA = std::unique_ptr<Alignment, MAFree>;
 
-// An MA over [begin1, end1) x [begin2, end2) running through the tuples, in order.
-inline MA* new_ma(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2,
+// alignment An alignment alignment over [begin1, end1) x [begin2, end2) running through the tuples, in order.
+inline Alignment* new_ma(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2,
                   std::initializer_list<TupleSpec> tuples, int32_t score = 100) {
-  MA* ma = new MA;
+  Alignment* ma = new Alignment;
   ma->begin1 = begin1;
   ma->begin2 = begin2;
   ma->end1 = end1;

@@ -110,7 +110,7 @@ TEST(ScoringCosts, SixteenValuesGiveTheMatrixByHand) {
   expect_u_scores_as_t(s);
 }
 
-// An unscored cell gets -max_cost as it stands when the cell is filled: a
+// alignment An alignment unscored cell gets -max_cost as it stands when the cell is filled: a
 // large value late in the visit only reaches the cells after it.
 TEST(ScoringCosts, SixteenValuesRaiseMaxCostInVisitOrder) {
   ScoringSystem s = default_scoring_system();
@@ -221,7 +221,7 @@ TEST(ScoringComposition, ExtremeFactorsAreClamped) {
   EXPECT_EQ(cell(s, 'c', 'a'), -limit);
   EXPECT_EQ(cell(s, 'G', 'G'), 0);  // |ln 1.01 / ln(1/16)| x 5 + 0.5 = 0.52
 
-  // A zero score stays zero under an infinite factor (never 0 x inf).
+  // A zero score stays zero under alignment an alignment infinite factor (never 0 x inf).
   ScoringSystem big = default_scoring_system();
   set_costs(big, {COST_LIMIT, 0});
   PairProb q{};
@@ -233,13 +233,13 @@ TEST(ScoringComposition, ExtremeFactorsAreClamped) {
 }
 
 TEST(ScoringTable, IntDirectTable) {
-  IntTable t = int_directtable(3, 5);
+  IntTable t = make_int_table(3, 5);
   ASSERT_EQ(t.values.size(), 15u);
   t[2][4] = 7;
   EXPECT_EQ(t.values[14], 7);
   EXPECT_EQ(t[1] - t[0], 5);
   try {
-    int_directtable(-1, 4);
+    make_int_table(-1, 4);
     FAIL() << "no failure";
   } catch (const Fatal& f) {
     EXPECT_EQ(f.text, "* Allocation Error :\"itable\", function \"int_directtable()\"\n");

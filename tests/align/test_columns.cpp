@@ -18,18 +18,18 @@ using testing::RecordingSink;
 
 constexpr WalkNames TEST_NAMES = {"left", "between", "right", "between_bk", "right_bk"};
 
-// Runs both the recording walk and the statistics walk over one MA.
+// Runs both the recording walk and the statistics walk over one alignment.
 class ColumnWalk : public ::testing::Test {
  protected:
-  void walk(MA& ma, const std::vector<uint8_t>& s1, const std::vector<uint8_t>& s2) {
+  void walk(Alignment& ma, const std::vector<uint8_t>& s1, const std::vector<uint8_t>& s2) {
     walk(ma, s1.data(), s2.data());
   }
-  void walk(MA& ma, const uint8_t* s1, const uint8_t* s2) {
+  void walk(Alignment& ma, const uint8_t* s1, const uint8_t* s2) {
     walk_columns(*context, ma, s1, s2, TEST_NAMES, sink);
-    f.align_tri_pair = int_directtable(64, 64);
-    alignment_MA_stats(*context, s1, s2, ma, f);
+    f.align_tri_pair = make_int_table(64, 64);
+    alignment_stats(*context, s1, s2, ma, f);
   }
-  static std::vector<int32_t> gaps(const MA& ma) {
+  static std::vector<int32_t> gaps(const Alignment& ma) {
     return {ma.gap_counts, ma.gap_counts + 5};
   }
 
@@ -70,7 +70,7 @@ TEST_F(ColumnWalk, StretchEmptyInSequenceOneGivesOnlyGapColumns) {
 
 TEST_F(ColumnWalk, BordersAreAlignedTowardsTheirTuple) {
   // Left border ACG / AG, read backwards from the tuple. Its first column is
-  // always the pair at the MA's start; the trace then resumes at (L1 - 1,
+  // always the pair at the alignment's start; the trace then resumes at (L1 - 1,
   // L2 - 1) in the end state (match), which gives C/G and then G against a
   // gap next to the tuple. Right border TAT / TT: T/T, A/-, T/T.
   const auto s1 = codes("ACGCCCCTAT");

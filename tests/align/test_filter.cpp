@@ -26,7 +26,7 @@ TEST(TrinucleotideEntropy, BitsOfTheCountedDistribution) {
 }
 
 TEST(WordPairInformation, BackgroundForDifferentWordsObservedFrequencyForEqualOnes) {
-  IntTable n = int_directtable(64, 64);
+  IntTable n = make_int_table(64, 64);
   std::vector<double> background(64 * 64, 0.0);
   EXPECT_EQ(word_pair_information(n, background), 0.0);
   n[1][1] = 1;
@@ -46,12 +46,12 @@ TEST(WordPairInformation, BackgroundForDifferentWordsObservedFrequencyForEqualOn
 class Filtering : public ::testing::Test {
  protected:
   Filtering() {
-    f.align_tri_pair = int_directtable(64, 64);
+    f.align_tri_pair = make_int_table(64, 64);
     f.min_score = 10;
   }
-  ~Filtering() override { free_MA_list(f.ma_head); }
+  ~Filtering() override { free_alignment_list(f.ma_head); }
 
-  void append(MA* ma) {
+  void append(Alignment* ma) {
     (f.ma_tail ? f.ma_tail->next : f.ma_head) = ma;
     f.ma_tail = ma;
   }
@@ -79,7 +79,7 @@ TEST_F(Filtering, TenMatchingAHaveNoEntropy) {
   EXPECT_EQ(ma->mutual_information, 0.0f);
   for (int32_t v : f.align_tri_pair.values) ASSERT_EQ(v, 0);  // AAA never pairs
 
-  context->settings.gp_entropy_min = 0.0;
+  context->settings.entropy_min = 0.0;
   EXPECT_FALSE(alignment_features(*context, f, *ma, query.data(), seq2.data()));
   EXPECT_EQ(f.align_tri1[AAA], 8u);  // the tables start again from zero
 }
@@ -88,21 +88,21 @@ TEST_F(Filtering, ScoreNotAboveTheMinimumDropsBeforeAnyStatistics) {
   const auto ma = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
   ma->ts = 77;
   f.align_tri1[3] = 5;
-  context->settings.gp_entropy_min = 0.0;
+  context->settings.entropy_min = 0.0;
   EXPECT_TRUE(alignment_features(*context, f, *ma, query.data(), query.data()));
   EXPECT_EQ(ma->ts, 77);
   EXPECT_EQ(f.align_tri1[3], 5u);
 }
 
 TEST_F(Filtering, DroppedAlignmentsLeaveTheListInOrder) {
-  context->settings.gp_entropy_min = 0.0;
-  MA* low = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 5);
-  MA* kept1 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 50);
-  MA* equal = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
-  MA* kept2 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 60);
-  MA* last = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 1);
-  kept1->text_chunk = 1;  // statistics read the MA's own text chunk
-  for (MA* ma : {low, kept1, equal, kept2, last}) append(ma);
+  context->settings.entropy_min = 0.0;
+  Alignment* low = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 5);
+  Alignment* kept1 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 50);
+  Alignment* equal = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
+  Alignment* kept2 = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 60);
+  Alignment* last = new_ma(0, 0, 10, 10, {{0, 0, 10}}, 1);
+  kept1->text_chunk = 1;  // statistics read the alignment's own text chunk
+  for (Alignment* ma : {low, kept1, equal, kept2, last}) append(ma);
   filter();
   ASSERT_EQ(f.ma_head, kept1);
   EXPECT_EQ(kept1->next, kept2);

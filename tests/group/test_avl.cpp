@@ -16,34 +16,34 @@
 namespace vesk {
 namespace {
 
-// A tree whose entries are made the way grouping makes them, from MAs whose
+// A tree whose entries are made the way grouping makes them, from alignments whose
 // diagonal is the key.
 struct AvlFixture : testing::Test {
   AvlTree tree;
-  std::deque<MA> mas;  // stable addresses
+  std::deque<Alignment> mas;  // stable addresses
 
-  MA* ma_on(int32_t key) {
-    MA& m = mas.emplace_back();
+  Alignment* ma_on(int32_t key) {
+    Alignment& m = mas.emplace_back();
     m.end2 = 1000000;
     m.end1 = m.end2 + key;
     return &m;
   }
 
-  // Enters a new MA on diagonal key and returns its cell.
-  list_MA* insert(int32_t key) {
-    MA* m = ma_on(key);
-    diag_entry* nearest = avl_find_nearest(tree, key);
-    diag_entry* entry = avl_probe(tree, key);
+  // Enters a new alignment on diagonal key and returns its cell.
+  MaCell* insert(int32_t key) {
+    Alignment* m = ma_on(key);
+    DiagEntry* nearest = avl_find_nearest(tree, key);
+    DiagEntry* entry = avl_probe(tree, key);
     if (entry->cells.head == nullptr) return new_data(entry, nearest, m);
-    return queue_push_and_sort_MA(entry->cells, m);
+    return queue_push_sorted(entry->cells, m);
   }
 
   // Removes the cell of m, as grouping does.
-  void remove(MA* m) { free_list_MA(tree_q_delete(tree, m)); }
+  void remove(Alignment* m) { free_cell(tree_q_delete(tree, m)); }
 
-  // Removes the first MA of the entry with key.
+  // Removes the first alignment of the entry with key.
   void remove_key(int32_t key) {
-    diag_entry* entry = avl_find_nearest(tree, key);
+    DiagEntry* entry = avl_find_nearest(tree, key);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->key, key);
     remove(entry->cells.head->ma);
@@ -56,7 +56,7 @@ struct AvlFixture : testing::Test {
 
 // Height of the subtree; checks keys, balances and cell lists on the way
 // and appends the keys in order.
-int checked_height(const avl_node* n, std::vector<int32_t>& keys) {
+int checked_height(const AvlNode* n, std::vector<int32_t>& keys) {
   if (n == nullptr) return 0;
   const int left = checked_height(n->link[0], keys);
   keys.push_back(n->data.key);
@@ -77,9 +77,9 @@ void expect_valid(const AvlTree& tree, const std::set<int32_t>& expected) {
   EXPECT_EQ(keys, std::vector<int32_t>(expected.begin(), expected.end()));
 
   std::vector<int32_t> threaded;
-  const diag_entry* first = expected.empty() ? nullptr : avl_find_nearest(tree, *expected.begin());
-  const diag_entry* previous = nullptr;
-  for (const diag_entry* e = first; e != nullptr; previous = e, e = e->next) {
+  const DiagEntry* first = expected.empty() ? nullptr : avl_find_nearest(tree, *expected.begin());
+  const DiagEntry* previous = nullptr;
+  for (const DiagEntry* e = first; e != nullptr; previous = e, e = e->next) {
     EXPECT_EQ(e->prev, previous);
     threaded.push_back(e->key);
   }
@@ -93,7 +93,7 @@ TEST_F(AvlFixture, FindNearestPrefersTheKeyThenBelowThenAbove) {
     int32_t key, nearest;
   } cases[] = {{20, 20}, {25, 20}, {5, 10}, {35, 30}, {10, 10}, {15, 10}};
   for (const auto& c : cases) {
-    const diag_entry* e = avl_find_nearest(tree, c.key);
+    const DiagEntry* e = avl_find_nearest(tree, c.key);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->key, c.nearest) << "key " << c.key;
   }
@@ -114,7 +114,7 @@ TEST_F(AvlFixture, IncreasingInsertionsGiveAPerfectTree) {
   EXPECT_EQ(checked_height(tree.root, in_order), 3);
 
   // Probing a present key hands back its entry and changes nothing.
-  diag_entry* five = avl_find_nearest(tree, 5);
+  DiagEntry* five = avl_find_nearest(tree, 5);
   EXPECT_EQ(avl_probe(tree, 5), five);
   EXPECT_EQ(five->cells.head->ma->end1 - five->cells.head->ma->end2, 5);
   expect_valid(tree, keys);
@@ -150,14 +150,14 @@ TEST_F(AvlFixture, DeletingANodeWithTwoChildrenPromotesItsSuccessor) {
 
 TEST_F(AvlFixture, TreeQDeleteKeepsTheEntryUntilItsLastCellLeaves) {
   insert(10);
-  list_MA* first = insert(20);
-  list_MA* second = insert(20);
+  MaCell* first = insert(20);
+  MaCell* second = insert(20);
   insert(30);
-  MA* a = first->ma;
-  MA* b = second->ma;
+  Alignment* a = first->ma;
+  Alignment* b = second->ma;
 
   remove(a);
-  diag_entry* twenty = avl_find_nearest(tree, 20);
+  DiagEntry* twenty = avl_find_nearest(tree, 20);
   ASSERT_EQ(twenty->key, 20);
   EXPECT_EQ(twenty->cells.head->ma, b);
   EXPECT_EQ(twenty->cells.head, twenty->cells.tail);
@@ -189,7 +189,7 @@ TEST_F(AvlFixture, RandomInsertionsAndDeletionsKeepTheInvariants) {
 
     // Nearest entry: the key, else the largest below, else the smallest above.
     const int32_t probe = pick(random);
-    const diag_entry* nearest = avl_find_nearest(tree, probe);
+    const DiagEntry* nearest = avl_find_nearest(tree, probe);
     auto above = keys.lower_bound(probe);
     if (keys.empty()) {
       EXPECT_EQ(nearest, nullptr);
@@ -209,9 +209,9 @@ TEST_F(AvlFixture, RandomInsertionsAndDeletionsKeepTheInvariants) {
 TEST(AvlHeight, PathsBeyondTheStackBoundAreFatal) {
   constexpr int CHAIN = 300;
   AvlTree tree;
-  std::vector<avl_node*> nodes;
+  std::vector<AvlNode*> nodes;
   for (int i = 0; i < CHAIN; ++i) {
-    avl_node* n = new_avl_node();
+    AvlNode* n = new_avl_node();
     n->data.key = i;
     if (!nodes.empty()) nodes.back()->link[1] = n;
     nodes.push_back(n);
@@ -234,7 +234,7 @@ TEST(AvlHeight, PathsBeyondTheStackBoundAreFatal) {
   // Within the bound both work.
   EXPECT_NE(avl_find_path(tree, 100), nullptr);
   EXPECT_EQ(tree.found, nodes[100]);
-  for (avl_node* n : nodes) delete n;
+  for (AvlNode* n : nodes) delete n;
 }
 
 }  // namespace

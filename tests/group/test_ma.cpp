@@ -19,7 +19,7 @@ struct CreateMATest : testing::Test {
 
   void SetUp() override {
     for (int i = 4; i >= 0; --i) {
-      t[i] = CreateTuple(10 * (i + 1), DIAG_OFFSET + i, 5);
+      t[i] = create_tuple(10 * (i + 1), DIAG_OFFSET + i, 5);
       t[i]->next = owner.first;
       owner.first = t[i];
     }
@@ -29,14 +29,14 @@ struct CreateMATest : testing::Test {
     f.query_chunk = 3;
   }
   void TearDown() override {
-    free_MA_list(f.ma_head);
+    free_alignment_list(f.ma_head);
     free_tuple_chain(owner.first);
   }
 };
 
 TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
   // The list's head run: the list now starts after it.
-  MA* a = CreateMA(1, 2, 30, 31, owner, nullptr, t[0], t[1], 77, f);
+  Alignment* a = create_alignment(1, 2, 30, 31, owner, nullptr, t[0], t[1], 77, f);
   EXPECT_EQ(owner.first, t[2]);
   EXPECT_EQ(a->tuples, t[0]);
   EXPECT_EQ(t[1]->next, nullptr);
@@ -45,10 +45,10 @@ TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
   EXPECT_EQ(f.align_detected, 1);
 
   // A run in the middle, then the run that ends the list.
-  MA* b = CreateMA(0, 0, 1, 1, owner, t[2], t[3], t[3], 5, f);
+  Alignment* b = create_alignment(0, 0, 1, 1, owner, t[2], t[3], t[3], 5, f);
   EXPECT_EQ(t[2]->next, t[4]);
   EXPECT_EQ(t[3]->next, nullptr);
-  MA* c = CreateMA(0, 0, 1, 1, owner, t[2], t[4], t[4], 6, f);
+  Alignment* c = create_alignment(0, 0, 1, 1, owner, t[2], t[4], t[4], 6, f);
   EXPECT_EQ(t[2]->next, nullptr);
   EXPECT_EQ(owner.first, t[2]);
   EXPECT_EQ(f.ma_head, a);
@@ -80,30 +80,30 @@ TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
   for (int32_t g : a->gap_counts) EXPECT_EQ(g, 0);
 }
 
-// Queues of MAs that carry only an end2.
+// Queues of alignments that carry only alignment an alignment end2.
 struct MAQueueTest : testing::Test {
-  std::vector<MA> mas;
-  queue_MA q;
+  std::vector<Alignment> mas;
+  MaQueue q;
 
   void TearDown() override {
-    while (list_MA* cell = queue_pop_MA(q)) free_list_MA(cell);
+    while (MaCell* cell = queue_pop(q)) free_cell(cell);
   }
   void push_all() {
-    for (MA& ma : mas) queue_push_and_sort_MA(q, &ma);
+    for (Alignment& ma : mas) queue_push_sorted(q, &ma);
   }
-  // Indexes of the MAs from head to tail, checking the backward links.
+  // Indexes of the alignments from head to tail, checking the backward links.
   std::vector<int> order() const {
     std::vector<int> out;
-    const list_MA* prev = nullptr;
-    for (const list_MA* c = q.head; c != nullptr; prev = c, c = c->next) {
+    const MaCell* prev = nullptr;
+    for (const MaCell* c = q.head; c != nullptr; prev = c, c = c->next) {
       EXPECT_EQ(c->prev, prev);
       out.push_back(static_cast<int>(c->ma - mas.data()));
     }
     EXPECT_EQ(q.tail, prev);
     return out;
   }
-  static std::vector<MA> with_end2(std::vector<int32_t> ends) {
-    std::vector<MA> out(ends.size());
+  static std::vector<Alignment> with_end2(std::vector<int32_t> ends) {
+    std::vector<Alignment> out(ends.size());
     for (size_t i = 0; i < ends.size(); ++i) out[i].end2 = ends[i];
     return out;
   }
@@ -113,7 +113,7 @@ TEST_F(MAQueueTest, PushKeepsEnd2OrderAndPushOrderOnTies) {
   mas = with_end2({5, 7, 7, 3, 7, 6});
   push_all();
   EXPECT_EQ(order(), (std::vector<int>{3, 0, 5, 1, 2, 4}));
-  const list_MA* head = q.head;
+  const MaCell* head = q.head;
   EXPECT_EQ(head->customer, nullptr);
   EXPECT_EQ(head->producer, nullptr);
 }
@@ -121,28 +121,28 @@ TEST_F(MAQueueTest, PushKeepsEnd2OrderAndPushOrderOnTies) {
 TEST_F(MAQueueTest, PopAndExtractUnlinkAndFixEnds) {
   mas = with_end2({1, 2, 3, 4});
   push_all();
-  list_MA* last = queue_extract_MA(q, &mas[3]);
+  MaCell* last = queue_extract(q, &mas[3]);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->ma, &mas[3]);
-  free_list_MA(last);
-  list_MA* middle = queue_extract_MA(q, &mas[1]);
-  free_list_MA(middle);
+  free_cell(last);
+  MaCell* middle = queue_extract(q, &mas[1]);
+  free_cell(middle);
   EXPECT_EQ(order(), (std::vector<int>{0, 2}));
-  list_MA* first = queue_pop_MA(q);
+  MaCell* first = queue_pop(q);
   EXPECT_EQ(first->ma, &mas[0]);
-  free_list_MA(first);
+  free_cell(first);
   EXPECT_EQ(order(), (std::vector<int>{2}));
-  free_list_MA(queue_pop_MA(q));
+  free_cell(queue_pop(q));
   EXPECT_EQ(q.head, nullptr);
   EXPECT_EQ(q.tail, nullptr);
-  EXPECT_EQ(queue_pop_MA(q), nullptr);
+  EXPECT_EQ(queue_pop(q), nullptr);
 }
 
 TEST_F(MAQueueTest, ExtractOfMissingMAWarnsAndReturnsNull) {
   mas = with_end2({1, 2});
-  queue_push_and_sort_MA(q, &mas[0]);
+  queue_push_sorted(q, &mas[0]);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(queue_extract_MA(q, &mas[1]), nullptr);
+  EXPECT_EQ(queue_extract(q, &mas[1]), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"queue_extract_MA() : missing MA in the queue\" \n");
   EXPECT_EQ(order(), (std::vector<int>{0}));
@@ -151,29 +151,29 @@ TEST_F(MAQueueTest, ExtractOfMissingMAWarnsAndReturnsNull) {
 // Cells with both tables: cell 0 is the owner under test, cells 1 to 5 its
 // partners.
 struct MATableTest : testing::Test {
-  list_MA cells[6];
+  MaCell cells[6];
 
   void SetUp() override {
-    for (list_MA& c : cells) {
-      c.customer = new table_MA;
-      c.producer = new table_MA;
+    for (MaCell& c : cells) {
+      c.customer = new LinkTable;
+      c.producer = new LinkTable;
     }
   }
   void TearDown() override {
-    for (list_MA& c : cells) {
+    for (MaCell& c : cells) {
       delete c.customer;
       delete c.producer;
     }
   }
   // Links a to b (b follows a) on both sides.
-  void link(list_MA& a, list_MA& b, int32_t value) {
-    ASSERT_EQ(table_MA_insert(*a.customer, &b, value, &a), 1);
-    ASSERT_EQ(table_MA_insert(*b.producer, &a, value, &b), 1);
+  void link(MaCell& a, MaCell& b, int32_t value) {
+    ASSERT_EQ(link_table_insert(*a.customer, &b, value, &a), 1);
+    ASSERT_EQ(link_table_insert(*b.producer, &a, value, &b), 1);
   }
-  static void expect_table(const table_MA& t, std::vector<const list_MA*> elems,
+  static void expect_table(const LinkTable& t, std::vector<const MaCell*> elems,
                            std::vector<int32_t> values) {
     ASSERT_EQ(t.count, static_cast<int32_t>(elems.size()));
-    for (int i = 0; i < TABLE_MA_SIZE; ++i) {
+    for (int i = 0; i < LINK_TABLE_SIZE; ++i) {
       const bool used = i < t.count;
       EXPECT_EQ(t.elem[i], used ? elems[i] : nullptr) << i;
       EXPECT_EQ(t.value[i], used ? values[i] : 0) << i;
@@ -182,11 +182,11 @@ struct MATableTest : testing::Test {
 };
 
 TEST_F(MATableTest, InsertKeepsBestFirstAndOlderFirstOnTies) {
-  table_MA& t = *cells[0].customer;
-  table_MA_insert(t, &cells[1], 20, &cells[0]);
-  table_MA_insert(t, &cells[2], 30, &cells[0]);
-  table_MA_insert(t, &cells[3], 20, &cells[0]);
-  table_MA_insert(t, &cells[4], 40, &cells[0]);
+  LinkTable& t = *cells[0].customer;
+  link_table_insert(t, &cells[1], 20, &cells[0]);
+  link_table_insert(t, &cells[2], 30, &cells[0]);
+  link_table_insert(t, &cells[3], 20, &cells[0]);
+  link_table_insert(t, &cells[4], 40, &cells[0]);
   expect_table(t, {&cells[4], &cells[2], &cells[1], &cells[3]}, {40, 30, 20, 20});
 }
 
@@ -195,13 +195,13 @@ TEST_F(MATableTest, FullCustomerTableRefusesEqualAndEvictsWeakestWithItsMirror) 
   link(cells[0], cells[2], 30);
   link(cells[0], cells[3], 20);
   link(cells[0], cells[4], 10);
-  table_MA& t = *cells[0].customer;
+  LinkTable& t = *cells[0].customer;
 
-  EXPECT_EQ(table_MA_insert(t, &cells[5], 10, &cells[0]), 0);
+  EXPECT_EQ(link_table_insert(t, &cells[5], 10, &cells[0]), 0);
   expect_table(t, {&cells[1], &cells[2], &cells[3], &cells[4]}, {40, 30, 20, 10});
   expect_table(*cells[4].producer, {&cells[0]}, {10});
 
-  EXPECT_EQ(table_MA_insert(t, &cells[5], 35, &cells[0]), 1);
+  EXPECT_EQ(link_table_insert(t, &cells[5], 35, &cells[0]), 1);
   expect_table(t, {&cells[1], &cells[5], &cells[2], &cells[3]}, {40, 35, 30, 20});
   expect_table(*cells[4].producer, {}, {});
   expect_table(*cells[3].producer, {&cells[0]}, {20});
@@ -209,7 +209,7 @@ TEST_F(MATableTest, FullCustomerTableRefusesEqualAndEvictsWeakestWithItsMirror) 
 
 TEST_F(MATableTest, FullProducerTableEvictionLeavesTheCustomerSide) {
   for (int i = 1; i <= 4; ++i) link(cells[i], cells[0], 10 * i);
-  EXPECT_EQ(table_MA_insert(*cells[0].producer, &cells[5], 25, &cells[0]), 1);
+  EXPECT_EQ(link_table_insert(*cells[0].producer, &cells[5], 25, &cells[0]), 1);
   expect_table(*cells[0].producer, {&cells[4], &cells[3], &cells[5], &cells[2]},
                {40, 30, 25, 20});
   expect_table(*cells[1].customer, {}, {});
@@ -217,13 +217,13 @@ TEST_F(MATableTest, FullProducerTableEvictionLeavesTheCustomerSide) {
 }
 
 TEST_F(MATableTest, EvictionFromAForeignTableWarnsAndMirrorsNothing) {
-  table_MA foreign;
+  LinkTable foreign;
   for (int i = 1; i <= 4; ++i) {
     link(cells[0], cells[i], 10 * i);
-    table_MA_insert(foreign, &cells[i], 10 * i, &cells[0]);
+    link_table_insert(foreign, &cells[i], 10 * i, &cells[0]);
   }
   testing::internal::CaptureStderr();
-  EXPECT_EQ(table_MA_insert(foreign, &cells[5], 50, &cells[0]), 1);
+  EXPECT_EQ(link_table_insert(foreign, &cells[5], 50, &cells[0]), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"table_MA_insert() : missing l in concurrent list\" \n");
   expect_table(foreign, {&cells[5], &cells[4], &cells[3], &cells[2]}, {50, 40, 30, 20});
@@ -231,23 +231,23 @@ TEST_F(MATableTest, EvictionFromAForeignTableWarnsAndMirrorsNothing) {
 }
 
 TEST_F(MATableTest, DeleteOfTheBestOfThreeShiftsTheRest) {
-  table_MA& t = *cells[0].customer;
-  for (int i = 1; i <= 3; ++i) table_MA_insert(t, &cells[i], 10 * i, &cells[0]);
-  EXPECT_EQ(table_MA_delete(t, &cells[3]), 1);
+  LinkTable& t = *cells[0].customer;
+  for (int i = 1; i <= 3; ++i) link_table_insert(t, &cells[i], 10 * i, &cells[0]);
+  EXPECT_EQ(link_table_delete(t, &cells[3]), 1);
   expect_table(t, {&cells[2], &cells[1]}, {20, 10});
 }
 
 TEST_F(MATableTest, DeleteOfAMissingElementWarnsAndChangesNothing) {
-  table_MA& t = *cells[0].customer;
-  table_MA_insert(t, &cells[1], 10, &cells[0]);
-  table_MA_insert(t, &cells[2], 20, &cells[0]);
+  LinkTable& t = *cells[0].customer;
+  link_table_insert(t, &cells[1], 10, &cells[0]);
+  link_table_insert(t, &cells[2], 20, &cells[0]);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(table_MA_delete(t, &cells[3]), 1);
+  EXPECT_EQ(link_table_delete(t, &cells[3]), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"table_MA_delete() element not found\" \n");
   expect_table(t, {&cells[2], &cells[1]}, {20, 10});
 
-  table_MA_clear(t);
+  link_table_clear(t);
   expect_table(t, {}, {});
 }
 

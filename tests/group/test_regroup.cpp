@@ -40,11 +40,11 @@ struct Strand {
     context.first_file = context.second_file = &text;
     context.delta = DEFAULT_DELTA;
   }
-  ~Strand() { free_MA_list(f->ma_head); }
+  ~Strand() { free_alignment_list(f->ma_head); }
 
-  // Appends an MA with its tuple chain to the alignment list.
-  MA* add(const Shape& s, const std::vector<Block>& blocks, int32_t chunk = 0) {
-    MA* m = new MA{};
+  // Appends alignment an alignment alignment with its tuple chain to the alignment list.
+  Alignment* add(const Shape& s, const std::vector<Block>& blocks, int32_t chunk = 0) {
+    Alignment* m = new Alignment{};
     m->begin1 = s.begin1;
     m->begin2 = s.begin2;
     m->end1 = s.end1;
@@ -53,7 +53,7 @@ struct Strand {
     m->text_chunk = chunk;
     Tuple** link = &m->tuples;
     for (const Block& b : blocks) {
-      *link = CreateTuple(b.start2 + b.size, b.start2 - b.start1, b.size);
+      *link = create_tuple(b.start2 + b.size, b.start2 - b.start1, b.size);
       link = &(*link)->next;
     }
     if (f->ma_tail != nullptr)
@@ -63,29 +63,29 @@ struct Strand {
     f->ma_tail = m;
     return m;
   }
-  // An MA made of one block spanning it.
-  MA* add_block(int32_t begin1, int32_t begin2, int32_t length, int32_t score,
+  // alignment An alignment alignment made of one block spanning it.
+  Alignment* add_block(int32_t begin1, int32_t begin2, int32_t length, int32_t score,
                 int32_t chunk = 0) {
     return add({begin1, begin2, begin1 + length, begin2 + length, score},
                {{begin1, begin2, length}}, chunk);
   }
 
-  std::vector<MA*> list() const {
-    std::vector<MA*> out;
-    for (MA* m = f->ma_head; m != nullptr; m = m->next) out.push_back(m);
+  std::vector<Alignment*> list() const {
+    std::vector<Alignment*> out;
+    for (Alignment* m = f->ma_head; m != nullptr; m = m->next) out.push_back(m);
     return out;
   }
 
   // Enters m into Q and T as a sweep does, and returns its tree cell.
-  list_MA* enter(MA* m) {
-    queue_push_and_sort_MA(f->Q, m);
+  MaCell* enter(Alignment* m) {
+    queue_push_sorted(f->Q, m);
     const int32_t key = m->end1 - m->end2;
-    diag_entry* nearest = avl_find_nearest(f->T, key);
-    diag_entry* entry = avl_probe(f->T, key);
+    DiagEntry* nearest = avl_find_nearest(f->T, key);
+    DiagEntry* entry = avl_probe(f->T, key);
     if (entry->cells.head == nullptr) return new_data(entry, nearest, m);
-    list_MA* cell = queue_push_and_sort_MA(entry->cells, m);
-    cell->customer = new table_MA{};
-    cell->producer = new table_MA{};
+    MaCell* cell = queue_push_sorted(entry->cells, m);
+    cell->customer = new LinkTable{};
+    cell->producer = new LinkTable{};
     return cell;
   }
 };
@@ -106,7 +106,7 @@ struct RegroupTest : testing::Test, Strand {
   bool capturing_ = true;
 };
 
-std::vector<Block> blocks_of(const MA& m) {
+std::vector<Block> blocks_of(const Alignment& m) {
   std::vector<Block> out;
   for (const Tuple* t = m.tuples; t != nullptr; t = t->next)
     out.push_back({t->end - t->diag - t->size, t->end - t->size, t->size});
@@ -119,11 +119,11 @@ bool operator==(const Block& a, const Block& b) {
 
 // B = 100 + 80 - 16 + 0 x (-4) - 10 x 5 = 114 > 100: joined.
 TEST_F(RegroupTest, JoinsTwoMAsTenPositionsApartOnOneDiagonal) {
-  MA* left = add_block(0, 0, 50, 100);
+  Alignment* left = add_block(0, 0, 50, 100);
   add_block(60, 60, 40, 80);
   regroup_strand(context, *f);
 
-  ASSERT_EQ(list(), std::vector<MA*>{left});
+  ASSERT_EQ(list(), std::vector<Alignment*>{left});
   EXPECT_EQ(f->ma_tail, left);
   EXPECT_EQ(left->score, 114);
   EXPECT_EQ(left->begin1, 0);
@@ -131,8 +131,8 @@ TEST_F(RegroupTest, JoinsTwoMAsTenPositionsApartOnOneDiagonal) {
   EXPECT_EQ(left->end2, 100);
   EXPECT_EQ(blocks_of(*left), (std::vector<Block>{{0, 0, 50}, {60, 60, 40}}));
   EXPECT_EQ(f->align_linked, 1);
-  // Three sweeps: 1 + 2 tests, then the joined MA again as a newcomer (1);
-  // one test of the single MA in each later sweep.
+  // Three sweeps: 1 + 2 tests, then the joined alignment again as a newcomer (1);
+  // one test of the single alignment in each later sweep.
   EXPECT_EQ(f->grouping_tests, 6);
   EXPECT_EQ(f->align_postpros, 4);
   EXPECT_EQ(captured(), "");
@@ -140,11 +140,11 @@ TEST_F(RegroupTest, JoinsTwoMAsTenPositionsApartOnOneDiagonal) {
 
 // B = 164 - 30 x 5 = 14: no link, both kept unchanged.
 TEST_F(RegroupTest, KeepsTwoMAsThirtyPositionsApart) {
-  MA* left = add_block(0, 0, 50, 100);
-  MA* right = add_block(80, 80, 40, 80);
+  Alignment* left = add_block(0, 0, 50, 100);
+  Alignment* right = add_block(80, 80, 40, 80);
   regroup_strand(context, *f);
 
-  ASSERT_EQ(list(), (std::vector<MA*>{left, right}));
+  ASSERT_EQ(list(), (std::vector<Alignment*>{left, right}));
   EXPECT_EQ(left->score, 100);
   EXPECT_EQ(left->end2, 50);
   EXPECT_EQ(blocks_of(*left), (std::vector<Block>{{0, 0, 50}}));
@@ -155,9 +155,9 @@ TEST_F(RegroupTest, KeepsTwoMAsThirtyPositionsApart) {
 }
 
 TEST_F(RegroupTest, ARunOfOneMAIsTestedOncePerSweep) {
-  MA* only = add_block(5, 7, 30, 60);
+  Alignment* only = add_block(5, 7, 30, 60);
   regroup_strand(context, *f);
-  EXPECT_EQ(list(), std::vector<MA*>{only});
+  EXPECT_EQ(list(), std::vector<Alignment*>{only});
   EXPECT_EQ(only->score, 60);
   EXPECT_EQ(f->grouping_tests, 3);
   EXPECT_EQ(f->align_postpros, 3);
@@ -181,10 +181,10 @@ TEST(RegroupWindows, SweepsFollowTheWindowSettings) {
   };
   for (const auto& c : cases) {
     Strand t;
-    t.context.settings.gp_window_min = c.min;
-    t.context.settings.gp_window_max = c.max;
-    t.context.settings.gp_window_coef = c.coef;
-    MA* left = t.add_block(0, 0, 50, 100);
+    t.context.settings.window_min = c.min;
+    t.context.settings.window_max = c.max;
+    t.context.settings.window_coef = c.coef;
+    Alignment* left = t.add_block(0, 0, 50, 100);
     t.add_block(60, 60, 40, 80);
     regroup_strand(t.context, *t.f);
     EXPECT_EQ(t.f->grouping_tests, c.tests) << c.min << "," << c.max << " -w " << c.coef;
@@ -197,15 +197,15 @@ TEST(RegroupWindows, SweepsFollowTheWindowSettings) {
   }
 }
 
-// Runs are the stretches of one text chunk: MAs of different chunks never
+// Runs are the stretches of one text chunk: alignments of different chunks never
 // join, and each run is regrouped on its own.
 TEST_F(RegroupTest, RunsAreRegroupedSeparately) {
-  MA* a = add_block(0, 0, 50, 100, 0);
+  Alignment* a = add_block(0, 0, 50, 100, 0);
   add_block(60, 60, 40, 80, 0);
-  MA* c = add_block(0, 0, 50, 100, 1);
-  MA* d = add_block(60, 60, 40, 80, 2);
+  Alignment* c = add_block(0, 0, 50, 100, 1);
+  Alignment* d = add_block(60, 60, 40, 80, 2);
   regroup_strand(context, *f);
-  EXPECT_EQ(list(), (std::vector<MA*>{a, c, d}));
+  EXPECT_EQ(list(), (std::vector<Alignment*>{a, c, d}));
   EXPECT_EQ(f->ma_tail, d);
   EXPECT_EQ(a->score, 114);
   EXPECT_EQ(c->score, 100);
@@ -216,12 +216,12 @@ TEST_F(RegroupTest, RunsAreRegroupedSeparately) {
 // 106) while L's best customer is R: L is dropped unchanged when it leaves,
 // and R stays pending until P absorbs it.
 TEST_F(RegroupTest, AProducerNotPreferredByItsBestCustomerIsDropped) {
-  MA* l = add({10, 12, 88, 90, 100}, {{10, 12, 78}});
-  MA* p = add_block(0, 0, 92, 100);
+  Alignment* l = add({10, 12, 88, 90, 100}, {{10, 12, 78}});
+  Alignment* p = add_block(0, 0, 92, 100);
   add_block(100, 100, 50, 80);
   regroup_strand(context, *f);
 
-  ASSERT_EQ(list(), (std::vector<MA*>{l, p}));
+  ASSERT_EQ(list(), (std::vector<Alignment*>{l, p}));
   EXPECT_EQ(l->score, 100);
   EXPECT_EQ(l->end1, 88);
   EXPECT_EQ(l->end2, 90);
@@ -237,10 +237,10 @@ TEST_F(RegroupTest, AProducerNotPreferredByItsBestCustomerIsDropped) {
 // first: when X leaves, P is still pending with X in its customer table.
 // Reading the freed cell there later is a use after free.
 TEST_F(RegroupTest, ADroppedCellLeavesNoTraceInPendingProducers) {
-  MA* p = add_block(0, 0, 100, 100);
-  MA* x = add_block(95, 95, 4, 50);
+  Alignment* p = add_block(0, 0, 100, 100);
+  Alignment* x = add_block(95, 95, 4, 50);
   regroup_strand(context, *f);
-  ASSERT_EQ(list(), (std::vector<MA*>{p, x}));
+  ASSERT_EQ(list(), (std::vector<Alignment*>{p, x}));
   EXPECT_EQ(p->score, 100);
   EXPECT_EQ(p->end2, 100);
   EXPECT_EQ(f->align_linked, 0);
@@ -251,11 +251,11 @@ TEST_F(RegroupTest, ADroppedCellLeavesNoTraceInPendingProducers) {
 // R while P is pending with L's cell among its customers: P must see the
 // joined cell instead, and then absorbs it (B = 124 + 100 - 16 - 25 = 183).
 TEST_F(RegroupTest, AJoinedCellReplacesTheFreedOneInPendingProducers) {
-  MA* p = add_block(0, 0, 100, 100);
+  Alignment* p = add_block(0, 0, 100, 100);
   add_block(95, 95, 4, 110);
   add_block(109, 109, 41, 80);
   regroup_strand(context, *f);
-  ASSERT_EQ(list(), std::vector<MA*>{p});
+  ASSERT_EQ(list(), std::vector<Alignment*>{p});
   EXPECT_EQ(p->score, 183);
   EXPECT_EQ(p->end1, 150);
   EXPECT_EQ(p->end2, 150);
@@ -275,7 +275,7 @@ TEST(RegroupBand, ZeroGapExtensionGivesAWideBand) {
   for (const auto& c : cases) {
     Strand t;
     t.context.settings.scoring.gap_extend = c.gap_extend;
-    MA* left = t.add_block(0, 0, 50, 100);
+    Alignment* left = t.add_block(0, 0, 50, 100);
     t.add_block(100, 60, 40, 80);
     regroup_strand(t.context, *t.f);
     EXPECT_EQ(t.f->align_linked, c.joined ? 1 : 0) << c.gap_extend;
@@ -305,19 +305,19 @@ TEST_F(RegroupTest, TupleGapProductsAreNotTruncated) {
        {200010, 200010, 234465, 300000, 100}, {165536, 231071, 68929}, 0},
   };
   for (const auto& c : cases) {
-    MA* y = add(c.earlier, {c.last});
-    MA* x = add(c.later, {c.first});
+    Alignment* y = add(c.earlier, {c.last});
+    Alignment* x = add(c.later, {c.first});
     enter(y);
-    list_MA* cell = enter(x);
+    MaCell* cell = enter(x);
     f->grouping_tests = 0;
-    grouping_test_MA(context, cell, *f);
+    grouping_test(context, cell, *f);
     EXPECT_EQ(f->grouping_tests, 2);
     ASSERT_EQ(cell->producer->count, c.links);
     if (c.links != 0) {
       EXPECT_EQ(cell->producer->value[0], 114);
     }
     clear_tree(*f);
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
     f->ma_head = f->ma_tail = nullptr;
   }
   EXPECT_EQ(captured(), "");
@@ -328,27 +328,27 @@ TEST_F(RegroupTest, TupleGapProductsAreNotTruncated) {
 // only splice pair costs 65536 x 131071, which wraps to -65536 in 32 bits.
 TEST_F(RegroupTest, SplicePairCostsAreNotTruncated) {
   context.delta = 0;
-  MA* l = add({0, 0, 70000, 100000, 200000}, {{0, 0, 100}, {69000, 99000, 1000}});
-  MA* r = add({65636, 131171, 66636, 132171, 200000}, {{65636, 131171, 1000}});
+  Alignment* l = add({0, 0, 70000, 100000, 200000}, {{0, 0, 100}, {69000, 99000, 1000}});
+  Alignment* r = add({65636, 131171, 66636, 132171, 200000}, {{65636, 131171, 1000}});
   enter(l);
-  list_MA* cell = enter(r);
-  grouping_test_MA(context, cell, *f);
+  MaCell* cell = enter(r);
+  grouping_test(context, cell, *f);
   ASSERT_EQ(cell->producer->count, 1);
   EXPECT_EQ(cell->producer->value[0], 236024);
   clear_tree(*f);
 
   regroup_strand(context, *f);
-  ASSERT_EQ(list(), (std::vector<MA*>{l, r}));
+  ASSERT_EQ(list(), (std::vector<Alignment*>{l, r}));
   EXPECT_EQ(f->align_linked, 0);
   EXPECT_EQ(blocks_of(*l), (std::vector<Block>{{0, 0, 100}, {69000, 99000, 1000}}));
   EXPECT_EQ(blocks_of(*r), (std::vector<Block>{{65636, 131171, 1000}}));
   EXPECT_EQ(captured(), "");
 }
 
-// Dense random lists (many MAs on a few nearby diagonals, so that MAs are
+// Dense random lists (many alignments on a few nearby diagonals, so that alignments are
 // re-entered, linked twice to one pending cell and linked both ways) must
 // regroup without touching freed memory (the run under AddressSanitizer is
-// the real check): every join removes one MA, kept chains stay ordered and
+// the real check): every join removes one alignment, kept chains stay ordered and
 // scores never drop.
 TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
   constexpr int SEEDS = 64;
@@ -358,7 +358,7 @@ TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
     context.delta = below(8);
     const int32_t count = 20 + below(150);
     const int32_t span = 100 + below(400);
-    std::map<const MA*, int32_t> first_score;
+    std::map<const Alignment*, int32_t> first_score;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t begin2 = below(static_cast<uint32_t>(span));
       const int32_t begin1 = std::max(0, begin2 + below(21) - 10);
@@ -378,10 +378,10 @@ TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
     const int32_t linked_before = f->align_linked;
     regroup_strand(context, *f);
 
-    const std::vector<MA*> kept = list();
+    const std::vector<Alignment*> kept = list();
     EXPECT_EQ(static_cast<int32_t>(kept.size()) + f->align_linked - linked_before, count);
     EXPECT_EQ(f->ma_tail, kept.back());
-    for (const MA* m : kept) {
+    for (const Alignment* m : kept) {
       EXPECT_GE(m->score, first_score[m]);
       const std::vector<Block> chain = blocks_of(*m);
       ASSERT_FALSE(chain.empty());
@@ -393,22 +393,22 @@ TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
         }
       }
     }
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
     f->ma_head = f->ma_tail = nullptr;
   }
 }
 
-// An MA without a chain is removed at the end of the sweep; when it heads
-// its run the warning says so, and the last MA before the run is relinked.
+// alignment An alignment alignment without a chain is removed at the end of the sweep; when it heads
+// its run the warning says so, and the last alignment before the run is relinked.
 TEST_F(RegroupTest, RemovingTheFirstMAOfARunWarns) {
-  MA* a = add_block(0, 0, 50, 100, 0);
-  MA* chainless = add_block(0, 0, 10, 40, 1);
+  Alignment* a = add_block(0, 0, 50, 100, 0);
+  Alignment* chainless = add_block(0, 0, 10, 40, 1);
   free_tuple_chain(chainless->tuples);
   chainless->tuples = nullptr;
-  MA* far = add_block(500000, 500000, 10, 40, 1);
-  context.settings.gp_window_max = context.settings.gp_window_min;  // one sweep
+  Alignment* far = add_block(500000, 500000, 10, 40, 1);
+  context.settings.window_max = context.settings.window_min;  // one sweep
   regroup_strand(context, *f);
-  EXPECT_EQ(list(), (std::vector<MA*>{a, far}));
+  EXPECT_EQ(list(), (std::vector<Alignment*>{a, far}));
   EXPECT_EQ(f->ma_tail, far);
   EXPECT_EQ(captured(), "* Warning : \"main_regroup() : prev_MA undefined\" \n");
 }

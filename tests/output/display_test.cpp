@@ -46,14 +46,14 @@ class Display : public ::testing::Test {
     context.second_file = &second;
     context.data_rev.assign(150, CODE_C);
     context.data_rev[19] = LOWER_C;
-    context.settings.gp_lambda = std::numbers::ln2;
-    context.settings.gp_k = 1.0;
+    context.settings.lambda = std::numbers::ln2;
+    context.settings.k = 1.0;
   }
 
   // Forward: query 10..20 of q1 against 30..41 of t2, 3 mismatches, 4 gap
   // columns (3 with a query letter, 1 with a text letter), 2 gap openings.
-  MA* forward_ma() {
-    MA* ma = new MA{};
+  Alignment* forward_ma() {
+    Alignment* ma = new Alignment{};
     ma->begin1 = 10;
     ma->end1 = 20;
     ma->begin2 = 30;
@@ -69,8 +69,8 @@ class Display : public ::testing::Test {
     return ma;
   }
   // Reverse: query 10..20 of the reverse strand of q1 against 5..15 of t1, no difference.
-  MA* reverse_ma() {
-    MA* ma = new MA{};
+  Alignment* reverse_ma() {
+    Alignment* ma = new Alignment{};
     ma->begin1 = 10;
     ma->end1 = 20;
     ma->begin2 = 5;
@@ -79,17 +79,17 @@ class Display : public ::testing::Test {
     ma->reverse = 1;
     return ma;
   }
-  static MAList link(const std::vector<MA*>& records) {
-    MAList list;
-    for (MA* ma : records) {
+  static AlignmentList link(const std::vector<Alignment*>& records) {
+    AlignmentList list;
+    for (Alignment* ma : records) {
       if (list.head == nullptr) list.head = ma; else list.tail->next = ma;
       list.tail = ma;
     }
     return list;
   }
 
-  std::string render(int32_t mode, const MAList& list) {
-    context.settings.gp_display = mode;
+  std::string render(int32_t mode, const AlignmentList& list) {
+    context.settings.display_mode = mode;
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
@@ -158,21 +158,21 @@ TEST_F(Display, EveryModeForAForwardAndAReverseAlignment) {
 TEST_F(Display, EmptyListWritesOnlyTheHeaderLines) {
   const std::string expected[] = {"", "", BLAST_LIKE_HEADER, LIGHT_HEADER, BED_LIKE_HEADER, ""};
   for (int32_t mode = 0; mode <= 5; ++mode)
-    EXPECT_EQ(render(mode, MAList{}), expected[mode]) << "mode " << mode;
+    EXPECT_EQ(render(mode, AlignmentList{}), expected[mode]) << "mode " << mode;
 }
 
 TEST_F(Display, OutputLimit) {
   ListOwner owner{link({reverse_ma(), forward_ma()})};
-  context.settings.gp_max_output = 1;
+  context.settings.max_output = 1;
   EXPECT_EQ(render(0, owner.list), "*(90-81)(6-15) Ev: 0.0183105 s: 10/10 r\n");
-  context.settings.gp_max_output = 0;
+  context.settings.max_output = 0;
   EXPECT_EQ(render(2, owner.list), BLAST_LIKE_HEADER);
   EXPECT_EQ(render(5, owner.list), "");
 }
 
-// A track line each time the query chunk changes, also back to an earlier one.
+// A track line each time the query chunk changes, also back to alignment an alignment earlier one.
 TEST_F(Display, TrackLinesFollowTheQueryChunk) {
-  MA* second_chunk = reverse_ma();
+  Alignment* second_chunk = reverse_ma();
   second_chunk->query_chunk = 1;
   ListOwner owner{link({forward_ma(), reverse_ma(), second_chunk, forward_ma()})};
   for (int32_t mode : {4, 5}) {
@@ -188,9 +188,9 @@ TEST_F(Display, TrackLinesFollowTheQueryChunk) {
   }
 }
 
-// An alignment of no column: identity 0.00, never nan.
+// alignment An alignment alignment of no column: identity 0.00, never nan.
 TEST_F(Display, IdentityOfAnEmptyAlignmentIsZero) {
-  MA* empty = forward_ma();
+  Alignment* empty = forward_ma();
   empty->end1 = empty->begin1;
   empty->end2 = empty->begin2;
   empty->ts = empty->tv = 0;
@@ -205,7 +205,7 @@ TEST_F(Display, IdentityOfAnEmptyAlignmentIsZero) {
 // With -S the E-value uses the chunk's length (100 x 128 / 2^20); the PSL
 // query size is the chunk's length with or without -S.
 TEST_F(Display, SelectedChunkLengthInTheEValue) {
-  context.settings.gp_select = 1;
+  context.settings.selected_chunk = 1;
   ListOwner owner{link({forward_ma()})};
   EXPECT_EQ(render(0, owner.list), "*(11-20)(31-41) Ev: 0.012207 s: 10/11 f\n");
   EXPECT_EQ(render(5, owner.list),

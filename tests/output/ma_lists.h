@@ -1,4 +1,4 @@
-// Hand-built MA lists for the output tests: records are made with new MA{},
+// Hand-built alignment lists for the output tests: records are made with new alignment{},
 // linked in the order given, identified by their begin2 field, and freed by
 // the owner's destructor.
 #pragma once
@@ -18,11 +18,11 @@ struct MAFields {
   uint8_t reverse = 0;
 };
 
-// Links new records in the order given; an empty field list gives an empty list.
-inline MAList make_list(const std::vector<MAFields>& records) {
-  MAList list;
+// Links new records in the order given; alignment an alignment empty field list gives alignment an alignment empty list.
+inline AlignmentList make_list(const std::vector<MAFields>& records) {
+  AlignmentList list;
   for (const MAFields& s : records) {
-    MA* ma = new MA{};
+    Alignment* ma = new Alignment{};
     ma->begin2 = s.id;
     ma->end2 = s.id + 1;
     ma->score = s.score;
@@ -39,10 +39,10 @@ inline MAList make_list(const std::vector<MAFields>& records) {
 }
 
 // The ids from head to the null link; checks that the walk ends at tail.
-inline std::vector<int32_t> ids(const MAList& list) {
+inline std::vector<int32_t> ids(const AlignmentList& list) {
   std::vector<int32_t> out;
-  const MA* last = nullptr;
-  for (const MA* ma = list.head; ma != nullptr; ma = ma->next) {
+  const Alignment* last = nullptr;
+  for (const Alignment* ma = list.head; ma != nullptr; ma = ma->next) {
     out.push_back(ma->begin2);
     last = ma;
   }
@@ -52,8 +52,8 @@ inline std::vector<int32_t> ids(const MAList& list) {
 
 // Frees whatever list it holds when it goes out of scope.
 struct ListOwner {
-  MAList list;
-  ~ListOwner() { free_MA_list(list.head); }
+  AlignmentList list;
+  ~ListOwner() { free_alignment_list(list.head); }
 };
 
 }  // namespace vesk::testing_support

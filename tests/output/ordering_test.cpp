@@ -33,7 +33,7 @@ class Ordering : public ::testing::Test {
     set_sort(0);
   }
   void set_sort(int32_t code) {
-    context.settings.gp_sort = code;
+    context.settings.sort_code = code;
     context.settings.sort_class = code / 10;
     context.settings.sort_criterion = code % 10;
   }
@@ -44,7 +44,7 @@ class Ordering : public ::testing::Test {
 };
 
 TEST_F(Ordering, CriterionKeys) {
-  MA ma{};
+  Alignment ma{};
   ma.score = 50;
   ma.entropy = 1.9876f;
   ma.mutual_information = -0.5f;
@@ -84,7 +84,7 @@ TEST_F(Ordering, CriterionKeys) {
 // Keys 6 to 8 on alignments whose divisor is zero are 0, not a fault;
 // a negative length in key 7 counts by its absolute value.
 TEST_F(Ordering, IdentityKeysWithEmptyDivisorAreZero) {
-  MA ma{};
+  Alignment ma{};
   ma.ts = 3;
   ma.begin1 = ma.end1 = 5;
   ma.begin2 = ma.end2 = 7;
@@ -103,7 +103,7 @@ TEST_F(Ordering, IdentityKeysWithEmptyDivisorAreZero) {
 }
 
 TEST_F(Ordering, GroupKeys) {
-  MA ma{};
+  Alignment ma{};
   ma.query_chunk = 1;
   ma.text_chunk = 2;
   const KeyData data = order().data;
@@ -121,10 +121,10 @@ TEST_F(Ordering, RadixSortIsAStableSortOnTheLow31Bits) {
   std::uniform_int_distribution<int32_t> few(-3, 3);
   ListOwner owner;
   std::vector<std::pair<int32_t, int32_t>> expected;  // key, id
-  MAList& list = owner.list;
+  AlignmentList& list = owner.list;
   for (int32_t id = 0; id < 500; ++id) {
     const int32_t key = id % 2 == 0 ? any(random) : few(random);
-    MAList one = make_list({MAFields{id, key}});
+    AlignmentList one = make_list({MAFields{id, key}});
     if (list.head == nullptr) {
       list = one;
     } else {
@@ -151,7 +151,7 @@ TEST_F(Ordering, RadixSortIgnoresTheSignBit) {
 }
 
 TEST_F(Ordering, RadixSortOfEmptyAndSingleLists) {
-  const MAList empty = radix_sort(order(), nullptr, nullptr, RADIX_TOP_BIT, false);
+  const AlignmentList empty = radix_sort(order(), nullptr, nullptr, RADIX_TOP_BIT, false);
   EXPECT_EQ(empty.head, nullptr);
   EXPECT_EQ(empty.tail, nullptr);
   ListOwner owner{make_list({{1, 3}})};
@@ -173,34 +173,34 @@ TEST_F(Ordering, GroupedRadixSortMovesRunsAsBlocks) {
 // follows the tail is left alone.
 TEST_F(Ordering, RadixSortStopsAtTheTail) {
   ListOwner owner{make_list({{1, 1}, {2, 2}, {3, 3}, {4, 9}})};
-  MA* third = owner.list.head->next->next;
-  MA* fourth = third->next;
-  const MAList sorted = radix_sort(order(), owner.list.head, third, RADIX_TOP_BIT, false);
+  Alignment* third = owner.list.head->next->next;
+  Alignment* fourth = third->next;
+  const AlignmentList sorted = radix_sort(order(), owner.list.head, third, RADIX_TOP_BIT, false);
   EXPECT_EQ(ids(sorted), (std::vector<int32_t>{3, 2, 1}));
   EXPECT_EQ(fourth->next, nullptr);
   sorted.tail->next = fourth;
-  owner.list = MAList{sorted.head, fourth};
+  owner.list = AlignmentList{sorted.head, fourth};
 }
 
 TEST_F(Ordering, SortStrandAsAWholeBelowCode20) {
   set_sort(10);
   Feature f;
-  MAList list = make_list({{1, 3, 0}, {2, 9, 1}, {3, 3, 0}, {4, 5, 2}});
+  AlignmentList list = make_list({{1, 3, 0}, {2, 9, 1}, {3, 3, 0}, {4, 5, 2}});
   f.ma_head = list.head;
   f.ma_tail = list.tail;
   sort_strand(context, f);
-  ListOwner owner{MAList{f.ma_head, f.ma_tail}};
+  ListOwner owner{AlignmentList{f.ma_head, f.ma_tail}};
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{2, 4, 1, 3}));
 }
 
 TEST_F(Ordering, SortStrandSortsEachTextChunkRun) {
   set_sort(70);
   Feature f;
-  MAList list = make_list({{1, 3, 0}, {2, 9, 0}, {3, 5, 1}, {4, 1, 2}, {5, 8, 2}, {6, 4, 2}});
+  AlignmentList list = make_list({{1, 3, 0}, {2, 9, 0}, {3, 5, 1}, {4, 1, 2}, {5, 8, 2}, {6, 4, 2}});
   f.ma_head = list.head;
   f.ma_tail = list.tail;
   sort_strand(context, f);
-  ListOwner owner{MAList{f.ma_head, f.ma_tail}};
+  ListOwner owner{AlignmentList{f.ma_head, f.ma_tail}};
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{2, 1, 3, 5, 6, 4}));
 
   Feature empty;
@@ -229,8 +229,8 @@ TEST_F(Ordering, MergeStrands) {
   for (const MergeCase& c : cases) {
     set_sort(c.sort_code);
     Feature forward, reverse;
-    const MAList f = make_list(c.forward);
-    const MAList r = make_list(c.reverse);
+    const AlignmentList f = make_list(c.forward);
+    const AlignmentList r = make_list(c.reverse);
     forward.ma_head = f.head;
     forward.ma_tail = f.tail;
     reverse.ma_head = r.head;
@@ -270,7 +270,7 @@ TEST_F(Ordering, MergeSortMALists) {
     set_sort(c.sort_code);
     std::mutex lock;
     ListOwner global{make_list(c.global)};
-    MergeSort_MALists(context, global.list, lock, make_list(c.chunk));
+    merge_into_global_list(context, global.list, lock, make_list(c.chunk));
     EXPECT_EQ(ids(global.list), c.expected) << c.name;
   }
 }
@@ -282,10 +282,10 @@ TEST_F(Ordering, QueryBlocksInFileOrderWhateverTheArrivalOrder) {
   for (bool first_chunk_first : {true, false}) {
     std::mutex lock;
     ListOwner global;
-    MAList chunk0 = make_list({{1, 2, 0, 0}, {2, 1, 1, 0}});
-    MAList chunk1 = make_list({{11, 9, 0, 1}, {12, 8, 2, 1}});
-    MergeSort_MALists(context, global.list, lock, first_chunk_first ? chunk0 : chunk1);
-    MergeSort_MALists(context, global.list, lock, first_chunk_first ? chunk1 : chunk0);
+    AlignmentList chunk0 = make_list({{1, 2, 0, 0}, {2, 1, 1, 0}});
+    AlignmentList chunk1 = make_list({{11, 9, 0, 1}, {12, 8, 2, 1}});
+    merge_into_global_list(context, global.list, lock, first_chunk_first ? chunk0 : chunk1);
+    merge_into_global_list(context, global.list, lock, first_chunk_first ? chunk1 : chunk0);
     EXPECT_EQ(ids(global.list), (std::vector<int32_t>{1, 2, 11, 12})) << first_chunk_first;
   }
 }
@@ -295,10 +295,10 @@ TEST_F(Ordering, CorruptedBlockIsReportedAndInserted) {
   std::mutex lock;
   ListOwner global{make_list({{1, 1, 0, 0}})};
   ListOwner stray{make_list({{99, 1}})};
-  MAList block = make_list({{11, 1, 0, 1}});
+  AlignmentList block = make_list({{11, 1, 0, 1}});
   block.tail->next = stray.list.head;
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(context, global.list, lock, block);
+  merge_into_global_list(context, global.list, lock, block);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\""
             " \n");

@@ -25,10 +25,10 @@ std::string markers(int n, std::initializer_list<std::pair<int, long>> at) {
 
 class Picture : public ::testing::Test {
  protected:
-  std::string picture(const MA& ma, const std::vector<uint8_t>& s1,
+  std::string picture(const Alignment& ma, const std::vector<uint8_t>& s1,
                       const std::vector<uint8_t>& s2) {
     return written_by(
-        [&](std::FILE* out) { display_alignment_MA(*context, out, s1.data(), s2.data(), ma); });
+        [&](std::FILE* out) { display_alignment(*context, out, s1.data(), s2.data(), ma); });
   }
   std::unique_ptr<RunContext> context = make_context(2);
 };

@@ -23,12 +23,12 @@ std::ostream& operator<<(std::ostream& os, const Fields& f) {
 
 class PslBlocks : public ::testing::Test {
  protected:
-  std::string field(const MA& ma, int32_t selector) {
+  std::string field(const Alignment& ma, int32_t selector) {
     return written_by([&](std::FILE* out) {
-      psl_blocks_MA(*context, out, s1.data(), s2.data(), ma, selector);
+      write_psl_blocks(*context, out, s1.data(), s2.data(), ma, selector);
     });
   }
-  Fields fields(const MA& ma) {
+  Fields fields(const Alignment& ma) {
     return {field(ma, PSL_BLOCK_COUNT), field(ma, PSL_BLOCK_SIZES), field(ma, PSL_QUERY_STARTS),
             field(ma, PSL_TARGET_STARTS)};
   }

@@ -45,16 +45,16 @@ std::string refusal(const std::vector<std::string>& args) {
 
 TEST(CommandLine, DefaultsMatchTheDocumentedValues) {
   const Settings s = parse({}).settings;
-  EXPECT_EQ(s.gp_display, 1);
-  EXPECT_EQ(s.gp_reverse, 2);
-  EXPECT_EQ(s.gp_sort, 70);
+  EXPECT_EQ(s.display_mode, 1);
+  EXPECT_EQ(s.strand_mode, 2);
+  EXPECT_EQ(s.sort_code, 70);
   EXPECT_EQ(s.sort_class, 7);
-  EXPECT_EQ(s.gp_max_output, 1000000);
-  EXPECT_EQ(s.gp_xdrop, 25);
-  EXPECT_DOUBLE_EQ(s.gp_evalue, 10.0);
-  EXPECT_EQ(s.gp_window_min, 64);
-  EXPECT_EQ(s.gp_window_max, 65536);
-  EXPECT_EQ(s.seeds.gp_nb_motifs, 2);
+  EXPECT_EQ(s.max_output, 1000000);
+  EXPECT_EQ(s.xdrop, 25);
+  EXPECT_DOUBLE_EQ(s.max_evalue, 10.0);
+  EXPECT_EQ(s.window_min, 64);
+  EXPECT_EQ(s.window_max, 65536);
+  EXPECT_EQ(s.seeds.nb_patterns, 2);
   EXPECT_EQ(s.scoring.gap_open, -16);
   EXPECT_EQ(s.scoring.gap_extend, -4);
 }
@@ -65,37 +65,37 @@ TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
                             "100,50", "--window", "0", "-c", "1", "--entropy", "0", "-t", "10", "-m",
                             "0", "--alpha", "99", "-i", "100", "-o", "out.txt"})
                          .settings;
-  EXPECT_EQ(s.gp_display, 3);
-  EXPECT_EQ(s.gp_reverse, 1);
-  EXPECT_TRUE(s.gp_lowercase);
-  EXPECT_EQ(s.gp_sort, 78);
+  EXPECT_EQ(s.display_mode, 3);
+  EXPECT_EQ(s.strand_mode, 1);
+  EXPECT_TRUE(s.mask_lowercase);
+  EXPECT_EQ(s.sort_code, 78);
   EXPECT_EQ(s.sort_class, 7);
   EXPECT_EQ(s.sort_criterion, 8);
-  EXPECT_EQ(s.gp_tandem, 0);
-  EXPECT_EQ(s.gp_max_output, 5);
-  EXPECT_EQ(s.gp_select, 2);
-  EXPECT_EQ(s.gp_xdrop, 30);
-  EXPECT_DOUBLE_EQ(s.gp_evalue, 1e-5);
-  EXPECT_DOUBLE_EQ(s.gp_lambda, 0.3);
-  EXPECT_DOUBLE_EQ(s.gp_k, 0.1);
-  EXPECT_EQ(s.gp_window_min, 100);
-  EXPECT_EQ(s.gp_window_max, 50);
-  EXPECT_DOUBLE_EQ(s.gp_window_coef, 0.0);
-  EXPECT_EQ(s.gp_hit_criterion, 1);
-  EXPECT_DOUBLE_EQ(s.gp_entropy_min, 0.0);
-  EXPECT_DOUBLE_EQ(s.gp_trim, 10.0);
-  EXPECT_EQ(s.gp_mutation_rate, 0);
-  EXPECT_EQ(s.gp_alpha, 99);
-  EXPECT_EQ(s.gp_indel_rate, 100);
+  EXPECT_EQ(s.tandem, 0);
+  EXPECT_EQ(s.max_output, 5);
+  EXPECT_EQ(s.selected_chunk, 2);
+  EXPECT_EQ(s.xdrop, 30);
+  EXPECT_DOUBLE_EQ(s.max_evalue, 1e-5);
+  EXPECT_DOUBLE_EQ(s.lambda, 0.3);
+  EXPECT_DOUBLE_EQ(s.k, 0.1);
+  EXPECT_EQ(s.window_min, 100);
+  EXPECT_EQ(s.window_max, 50);
+  EXPECT_DOUBLE_EQ(s.window_coef, 0.0);
+  EXPECT_EQ(s.hit_criterion, 1);
+  EXPECT_DOUBLE_EQ(s.entropy_min, 0.0);
+  EXPECT_DOUBLE_EQ(s.trim, 10.0);
+  EXPECT_EQ(s.mutation_rate, 0);
+  EXPECT_EQ(s.alpha, 99);
+  EXPECT_EQ(s.indel_rate, 100);
   EXPECT_EQ(s.output_names, std::vector<std::string>{"out.txt"});
 }
 
 TEST(CommandLine, ValuesAreReadAsPrefixes) {
-  EXPECT_EQ(parse({"-X", "20abc"}).settings.gp_xdrop, 20);
-  EXPECT_EQ(parse({"-X", "abc"}).settings.gp_xdrop, 0);
-  EXPECT_EQ(parse({"-X", "  +7"}).settings.gp_xdrop, 7);
-  EXPECT_DOUBLE_EQ(parse({"-e", "1.5bits"}).settings.gp_entropy_min, 1.5);
-  EXPECT_DOUBLE_EQ(parse({"-e", "x"}).settings.gp_entropy_min, 0.0);
+  EXPECT_EQ(parse({"-X", "20abc"}).settings.xdrop, 20);
+  EXPECT_EQ(parse({"-X", "abc"}).settings.xdrop, 0);
+  EXPECT_EQ(parse({"-X", "  +7"}).settings.xdrop, 7);
+  EXPECT_DOUBLE_EQ(parse({"-e", "1.5bits"}).settings.entropy_min, 1.5);
+  EXPECT_DOUBLE_EQ(parse({"-e", "x"}).settings.entropy_min, 0.0);
 }
 
 TEST(CommandLine, ScoringOptionsReachTheScoringSystem) {
@@ -114,19 +114,19 @@ TEST(CommandLine, ScoringOptionsReachTheScoringSystem) {
 
 TEST(CommandLine, PatternsReplaceTheSeedTable) {
   const SeedTable one = parse({"-p", "###"}).settings.seeds;
-  ASSERT_EQ(one.gp_nb_motifs, 1);
-  EXPECT_EQ(one.gp_motif[0], "###");
+  ASSERT_EQ(one.nb_patterns, 1);
+  EXPECT_EQ(one.patterns[0], "###");
   const SeedTable sorted = parse({"-p", "####-#,###"}).settings.seeds;
-  ASSERT_EQ(sorted.gp_nb_motifs, 2);
-  EXPECT_EQ(sorted.gp_motif[0], "###");
-  EXPECT_EQ(sorted.gp_motif[1], "####-#");
+  ASSERT_EQ(sorted.nb_patterns, 2);
+  EXPECT_EQ(sorted.patterns[0], "###");
+  EXPECT_EQ(sorted.patterns[1], "####-#");
   const SeedTable empty_piece = parse({"-p", "##,,##"}).settings.seeds;
-  EXPECT_EQ(empty_piece.gp_nb_motifs, 3);
-  EXPECT_EQ(empty_piece.gp_motif_span_min, 0);
+  EXPECT_EQ(empty_piece.nb_patterns, 3);
+  EXPECT_EQ(empty_piece.span_min, 0);
   std::string thirty_two = "#";
   for (int i = 1; i < SEED_MAX; ++i) thirty_two += ",#";
-  EXPECT_EQ(parse({"-p", thirty_two}).settings.seeds.gp_nb_motifs, SEED_MAX);
-  EXPECT_EQ(parse({"-p", std::string(15, '#')}).settings.seeds.gp_motif_bitweight[0], 30);
+  EXPECT_EQ(parse({"-p", thirty_two}).settings.seeds.nb_patterns, SEED_MAX);
+  EXPECT_EQ(parse({"-p", std::string(15, '#')}).settings.seeds.weights[0], 30);
 }
 
 TEST(CommandLine, HelpAndVersionStopTheLoop) {

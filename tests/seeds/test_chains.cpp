@@ -38,15 +38,15 @@ char partner(char c) {
   }
 }
 
-// An MA in region coordinates, with its tuples as (query start, text
+// alignment An alignment alignment in region coordinates, with its tuples as (query start, text
 // start, size).
-struct Alignment {
+struct FoundAlignment {
   int32_t begin1, end1, begin2, end2, score;
   std::vector<std::tuple<int32_t, int32_t, int32_t>> tuples;
-  bool operator==(const Alignment&) const = default;
+  bool operator==(const FoundAlignment&) const = default;
 };
 
-void PrintTo(const Alignment& a, std::ostream* os) {
+void PrintTo(const FoundAlignment& a, std::ostream* os) {
   *os << "[" << a.begin1 << "," << a.end1 << ")x[" << a.begin2 << "," << a.end2 << ") score "
       << a.score << " tuples";
   for (const auto& [q, t, s] : a.tuples) *os << " (" << q << "," << t << "," << s << ")";
@@ -73,7 +73,7 @@ class AlignChainTest : public testing::Test {
   }
   void TearDown() override {
     free_tuple_chain(chain.first);
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
   }
 
   void set_sequences(const std::string& q, const std::string& t, int32_t q_region, int32_t t_region) {
@@ -94,7 +94,7 @@ class AlignChainTest : public testing::Test {
   // Appends a block of `size` residues starting at region positions qs, ts.
   Tuple* block(TupleList& list, int32_t qs, int32_t ts, int32_t size) {
     const int32_t end = toff + ts + size;
-    Tuple* tuple = CreateTuple(end, end - (qoff + qs + size) + f->diag_offset, size);
+    Tuple* tuple = create_tuple(end, end - (qoff + qs + size) + f->diag_offset, size);
     Tuple** tail = &list.first;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = tuple;
@@ -107,10 +107,10 @@ class AlignChainTest : public testing::Test {
     EXPECT_EQ(list.first, nullptr);  // every tuple is taken over or freed
   }
   void run() { run(chain); }
-  std::vector<Alignment> alignments() const {
-    std::vector<Alignment> out;
-    for (const MA* ma = f->ma_head; ma != nullptr; ma = ma->next) {
-      Alignment a{ma->begin1 - qoff, ma->end1 - qoff, ma->begin2 - toff, ma->end2 - toff, ma->score, {}};
+  std::vector<FoundAlignment> alignments() const {
+    std::vector<FoundAlignment> out;
+    for (const Alignment* ma = f->ma_head; ma != nullptr; ma = ma->next) {
+      FoundAlignment a{ma->begin1 - qoff, ma->end1 - qoff, ma->begin2 - toff, ma->end2 - toff, ma->score, {}};
       for (const Tuple* t = ma->tuples; t != nullptr; t = t->next)
         a.tuples.emplace_back(t->end - t->diag - t->size - qoff, t->end - t->size - toff, t->size);
       out.push_back(a);
@@ -131,13 +131,13 @@ TEST_F(AlignChainTest, OneTupleChainIsScreened) {
     f->min_score = c.min_score;
     block(0, 40);
     run();
-    const std::vector<Alignment> expected =
-        c.kept ? std::vector<Alignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}} : std::vector<Alignment>{};
+    const std::vector<FoundAlignment> expected =
+        c.kept ? std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}} : std::vector<FoundAlignment>{};
     EXPECT_EQ(alignments(), expected) << c.region << " " << c.min_score;
-    EXPECT_EQ(f->MAcount[8], 1);  // 200 has 8 bits
-    free_MA_list(f->ma_head);
+    EXPECT_EQ(f->score_bins[8], 1);  // 200 has 8 bits
+    free_alignment_list(f->ma_head);
     f->ma_head = f->ma_tail = nullptr;
-    f->MAcount = {};
+    f->score_bins = {};
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(AlignChainTest, RecordedTuplesAreRebasedAndOffDiagonal) {
   run();
   ASSERT_NE(f->ma_head, nullptr);
   EXPECT_EQ(f->ma_head->tuples->diag, 7);  // text end - query end, without diag_offset
-  EXPECT_EQ(alignments(), (std::vector<Alignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}}));
+  EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}}));
   EXPECT_EQ(f->align_detected, 1);
 }
 
@@ -161,7 +161,7 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
     const char* name;
     std::string region;
     std::vector<std::pair<int, int>> mismatches, blocks;
-    std::vector<Alignment> expected;
+    std::vector<FoundAlignment> expected;
   };
   const auto with_run = [](uint32_t seed, int length, int from, int to) {
     std::string s = random_dna(seed, length);
@@ -173,7 +173,7 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
       {"bridge joins", with_run(3, 55, 30, 35), {{30, 35}}, {{0, 30}, {35, 20}},
        {{0, 55, 0, 55, 230, {{0, 0, 30}, {35, 35, 20}}}}},
       // 150 - 20 + 20 does not beat 150: the 4-residue block (S > sN >
-      // min_score) becomes an alignment of its own. Its screen extends it
+      // min_score) becomes alignment an alignment alignment of its own. Its screen extends it
       // greedily over the mismatches into the first block (-20 + 15 x 5);
       // the recorded banded extension stops inside the mismatches, where
       // the band shrinks to its centre, and adds nothing.
@@ -198,7 +198,7 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
     for (const auto& [start, size] : c.blocks) block(start, size);
     run();
     EXPECT_EQ(alignments(), c.expected) << c.name;
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
     f->ma_head = f->ma_tail = nullptr;
   }
 }
@@ -215,7 +215,7 @@ TEST_F(AlignChainTest, LookAheadJumpsOverADetour) {
   block(chain, 17, 18, 8);
   block(30, 20);
   run();
-  EXPECT_EQ(alignments(), (std::vector<Alignment>{{0, 50, 0, 50, 250, {{0, 0, 20}, {30, 30, 20}}}}));
+  EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 50, 0, 50, 250, {{0, 0, 20}, {30, 30, 20}}}}));
 }
 
 // P = 0..20 joins C = 22..28 (100 - 8 + 30); N = 25..31 overlaps C, and
@@ -231,7 +231,7 @@ TEST_F(AlignChainTest, BackOffReplacesTheLastBlock) {
   block(22, 6);
   block(25, 6);
   run();
-  EXPECT_EQ(alignments(), (std::vector<Alignment>{{0, 31, 0, 31, 137, {{0, 0, 20}, {25, 25, 6}}}}));
+  EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 31, 0, 31, 137, {{0, 0, 20}, {25, 25, 6}}}}));
 }
 
 // Text 10..19 and 15..24 on one diagonal: the overlap link is
@@ -246,7 +246,7 @@ TEST_F(AlignChainTest, JoinedOverlappingTuplesLoseTheirOverlap) {
   EXPECT_EQ(std::make_pair(x->end - x->size, x->end), std::make_pair(10, 20));
   run();
   ASSERT_EQ(alignments().size(), 1u);
-  const MA& ma = *f->ma_head;
+  const Alignment& ma = *f->ma_head;
   EXPECT_EQ(ma.score, 59);
   ASSERT_EQ(ma.tuples, x);
   ASSERT_EQ(x->next, y);
@@ -292,17 +292,17 @@ TEST_F(AlignChainTest, ShortLeftRoomScreensWithTheBandedExtension) {
     f->min_score = c.min_score;
     block(0, 40);
     run();
-    const std::vector<Alignment> expected =
-        c.kept ? std::vector<Alignment>{{-20, 40, -21, 40, 284, {{0, 0, 40}}}}
-               : std::vector<Alignment>{};
+    const std::vector<FoundAlignment> expected =
+        c.kept ? std::vector<FoundAlignment>{{-20, 40, -21, 40, 284, {{0, 0, 40}}}}
+               : std::vector<FoundAlignment>{};
     EXPECT_EQ(alignments(), expected) << c.query_junk << " " << c.min_score;
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
     f->ma_head = f->ma_tail = nullptr;
   }
 }
 
 TEST_F(AlignChainTest, OutputLimitRaisesTheThresholdAndDropsTheAlignment) {
-  context.settings.gp_max_output = 1;
+  context.settings.max_output = 1;
   f->min_score = 100;
   layout(random_dna(13, 60));
   TupleList second;
@@ -316,7 +316,7 @@ TEST_F(AlignChainTest, OutputLimitRaisesTheThresholdAndDropsTheAlignment) {
             "the score threshold is now = 511\n");
   EXPECT_EQ(f->min_score.load(), 511);
   EXPECT_EQ(alignments().size(), 1u);
-  EXPECT_EQ(f->MAcount[9], 2);
+  EXPECT_EQ(f->score_bins[9], 2);
 }
 
 TEST(OutputLimit, CountsScoresByBitLength) {
@@ -325,9 +325,9 @@ TEST(OutputLimit, CountsScoresByBitLength) {
   struct Case { int32_t score; int bin; };
   for (const Case c : {Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{4, 3},
                        Case{7, 3}, Case{8, 4}, Case{INT32_MAX, 31}}) {
-    f->MAcount = {};
+    f->score_bins = {};
     apply_output_limit(context, *f, c.score);
-    EXPECT_EQ(f->MAcount[c.bin], 1) << c.score;
+    EXPECT_EQ(f->score_bins[c.bin], 1) << c.score;
   }
 }
 
@@ -335,7 +335,7 @@ TEST(OutputLimit, CountsScoresByBitLength) {
 // only when it is lower; messages go to standard error.
 TEST(OutputLimit, RaisesOnlyALowerThreshold) {
   RunContext context;
-  context.settings.gp_max_output = 1;
+  context.settings.max_output = 1;
   std::unique_ptr<Feature> f = InitFeature();
   f->min_score = 600;
   testing::internal::CaptureStdout();
@@ -351,7 +351,7 @@ TEST(OutputLimit, RaisesOnlyALowerThreshold) {
             "the score threshold is now = 63\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(f->min_score.load(), 63);
-  EXPECT_EQ(f->MAcount[6], 2);
+  EXPECT_EQ(f->score_bins[6], 2);
 }
 
 }  // namespace

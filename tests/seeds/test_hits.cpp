@@ -107,9 +107,9 @@ class HitsTest : public ::testing::Test {
     context_.dots = {0};  // no progress dots
     f_->dots_printed = 0;
   }
-  ~HitsTest() override { free_MA_list(f_->ma_head); }
+  ~HitsTest() override { free_alignment_list(f_->ma_head); }
   void fresh_feature() {
-    free_MA_list(f_->ma_head);
+    free_alignment_list(f_->ma_head);
     f_ = InitFeature();
     f_->dots_printed = 0;
   }
@@ -117,13 +117,13 @@ class HitsTest : public ::testing::Test {
     context_.rho = rho;
     context_.delta = delta;
     context_.chain_reach = rho + 1 + delta;
-    context_.gv_delta_shift = initialise_deltashift(delta);
+    context_.delta_shifts = delta_shift_order(delta);
   }
   void use_seeds(const std::vector<std::string>& patterns) {
     SeedTable& seeds = context_.settings.seeds;
     seeds = SeedTable{};
-    seeds.gp_motif = patterns;
-    seeds.gp_nb_motifs = static_cast<int32_t>(patterns.size());
+    seeds.patterns = patterns;
+    seeds.nb_patterns = static_cast<int32_t>(patterns.size());
     setup_motifs(seeds);
   }
   int32_t& pos(ChainingState& s, int64_t diag) { return s.last_tuple_pos_with_diag[s.slot(diag)]; }
@@ -213,7 +213,7 @@ class SingleHitTest : public HitsTest {
   static constexpr int32_t HIT = 20;
   static constexpr int32_t LENGTH = HIT + 4 + 8 + 10;
   SingleHitTest() : query_(LENGTH, CODE_A), text_(LENGTH, CODE_A) {
-    context_.settings.gp_hit_criterion = 1;
+    context_.settings.hit_criterion = 1;
     for (int32_t i = HIT + 4; i < HIT + 12; ++i) text_[i] = CODE_C;
     const auto& matrix = context_.settings.scoring.matrix;
     score_ = (LENGTH - 8) * matrix[CODE_A][CODE_A] + 8 * matrix[CODE_A][CODE_C];
@@ -250,12 +250,12 @@ TEST_F(SingleHitTest, ExtensionScoringExactlyMinScoreIsALoneHit) {
 
 // Appends a hand-made chain of blocks (end, diag, size) to the strand's list.
 void add_chain(Feature& f, const Chain& blocks) {
-  TupleList* chain = CreateTupleList();
+  TupleList* chain = create_tuple_list();
   f.tl_tail->next = chain;
   f.tl_tail = chain;
   Tuple** link = &chain->first;
   for (const auto& [end, diag, size] : blocks) {
-    *link = CreateTuple(end, diag, size);
+    *link = create_tuple(end, diag, size);
     link = &(*link)->next;
   }
 }
@@ -311,7 +311,7 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
   ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
   begin_text_chunk(state, nullptr, 10000);
-  const int32_t span = context_.settings.seeds.gp_motif_span_min;
+  const int32_t span = context_.settings.seeds.span_min;
   auto hit = [&](int32_t e, int32_t diag) { process_hit(state, e, e + QUERY_LENGTH - diag, span); };
   hit(100, D + 1);  // lone
   hit(101, D);      // chain B: (100, D+1), (101, D)
@@ -386,8 +386,8 @@ TEST_F(HitsTest, HandOverPointsEveryPeriodAndAtTheEnd) {
 // Progress is measured in text-file positions: after the last chunk all
 // 80 dots of a one-strand run are out.
 TEST_F(HitsTest, ProgressCoversTheWholeTextFile) {
-  context_.settings.gp_select = 1;
-  context_.settings.gp_reverse = 1;
+  context_.settings.selected_chunk = 1;
+  context_.settings.strand_mode = 1;
   std::mt19937 rng(3);
   const std::vector<uint8_t> query = random_codes(rng, 100);
   const SequenceData text = text_file({random_codes(rng, 1000), random_codes(rng, 3000)});
@@ -408,7 +408,7 @@ TEST_F(HitsTest, SelfForwardSkipsTandemsAndTheTrivialMatch) {
   };
   for (const Case& c : {Case{16, 16, false}, Case{16, 17, true}, Case{0, 16, true}}) {
     SCOPED_TRACE(testing::Message() << "-T " << c.tandem << ", copies " << c.distance << " apart");
-    context_.settings.gp_tandem = c.tandem;
+    context_.settings.tandem = c.tandem;
     std::mt19937 rng(11);
     std::vector<uint8_t> sequence = random_codes(rng, 300);
     for (int32_t i = 0; i < 20; ++i) sequence[150 + c.distance + i] = sequence[150 + i];
@@ -451,7 +451,7 @@ TEST_F(HitsTest, EmptyAndWeightlessPatternsAreHarmless) {
   const SequenceData text = text_file({random_codes(rng, 90), random_codes(rng, 60)});
   for (const int32_t criterion : {1, 2}) {
     SCOPED_TRACE(criterion);
-    context_.settings.gp_hit_criterion = criterion;
+    context_.settings.hit_criterion = criterion;
     search_query_vs_text(context_, sequence.data(), 120, text, *f_);
     search_self_forward(context_, sequence.data(), 120, *f_);
     search_self_reverse(context_, reverse.data(), sequence.data(), 120, *f_);
@@ -484,11 +484,11 @@ SimilarPair similar_pair(uint32_t seed) {
   return pair;
 }
 
-using Alignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;  // ranges, score
+using FoundAlignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;  // ranges, score
 
-std::vector<Alignment> alignments_of(const Feature& f) {
-  std::vector<Alignment> list;
-  for (const MA* ma = f.ma_head; ma != nullptr; ma = ma->next)
+std::vector<FoundAlignment> alignments_of(const Feature& f) {
+  std::vector<FoundAlignment> list;
+  for (const Alignment* ma = f.ma_head; ma != nullptr; ma = ma->next)
     list.emplace_back(ma->begin1, ma->end1, ma->begin2, ma->end2, ma->score);
   return list;
 }
@@ -498,7 +498,7 @@ std::vector<Alignment> alignments_of(const Feature& f) {
 TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   const SimilarPair pair = similar_pair(17);
   std::vector<Recorder> runs(2);
-  std::vector<std::vector<Alignment>> alignments;
+  std::vector<std::vector<FoundAlignment>> alignments;
   for (Recorder& run : runs) {
     fresh_feature();
     search_query_vs_text(context_, pair.query.data(), 20000, pair.text, *f_, run.observer());
@@ -524,7 +524,7 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
   const int32_t m = 20000;
   for (const int32_t max_output : {1000000, 40}) {
     SCOPED_TRACE(max_output);
-    context_.settings.gp_max_output = max_output;
+    context_.settings.max_output = max_output;
     fresh_feature();
     Recorder recorder;
     ::testing::internal::CaptureStderr();  // the -O warning
@@ -535,10 +535,10 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
     for (const Observed& o : recorder.seen) {
       TupleList* batch = nullptr;
       for (auto chain = o.batch.rbegin(); chain != o.batch.rend(); ++chain) {
-        TupleList* list = CreateTupleList();
+        TupleList* list = create_tuple_list();
         Tuple** link = &list->first;
         for (const auto& [end, diag, size] : *chain) {
-          *link = CreateTuple(end, diag, size);
+          *link = create_tuple(end, diag, size);
           link = &(*link)->next;
         }
         list->next = batch;
@@ -551,11 +551,11 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
     EXPECT_EQ(warnings.find("-O limit reached") != std::string::npos, max_output < 1000);
     EXPECT_FALSE(alignments_of(*one).empty());
     EXPECT_EQ(alignments_of(*f_), alignments_of(*one));
-    EXPECT_EQ(f_->MAcount, one->MAcount);
+    EXPECT_EQ(f_->score_bins, one->score_bins);
     EXPECT_EQ(f_->min_score.load(), one->min_score.load());
     EXPECT_EQ(f_->align_tested, one->align_tested);
     EXPECT_EQ(f_->align_detected, one->align_detected);
-    free_MA_list(one->ma_head);
+    free_alignment_list(one->ma_head);
   }
 }
 
@@ -589,7 +589,7 @@ class SearchTest : public ::testing::Test {
     Settings settings;
     for (std::size_t i = 0; i < sequences.size(); ++i)
       settings.files.push_back(dir_.write("s" + std::to_string(i) + ".fa", ">s\n" + sequences[i] + "\n"));
-    settings.gp_select = 1;
+    settings.selected_chunk = 1;
     ::testing::internal::CaptureStderr();
     context_ = start_up(settings);
     ::testing::internal::GetCapturedStderr();
@@ -604,8 +604,8 @@ class SearchTest : public ::testing::Test {
     f->reverse = reverse ? 1 : 0;
     f->length = first.chunksize[0];
     f->sequence = reverse ? cx.data_rev.data() : first.data.data();
-    f->min_score.store(gumbel_min_score(cx.settings.gp_k, cx.settings.gp_lambda, f->length,
-                                        cx.second_file->size, cx.settings.gp_evalue));
+    f->min_score.store(gumbel_min_score(cx.settings.k, cx.settings.lambda, f->length,
+                                        cx.second_file->size, cx.settings.max_evalue));
     ::testing::internal::CaptureStderr();
     if (!cx.one_file_mode())
       search_query_vs_text(cx, f->sequence, f->length, *cx.second_file, *f);
@@ -615,11 +615,11 @@ class SearchTest : public ::testing::Test {
       search_self_forward(cx, f->sequence, f->length, *f);
     ::testing::internal::GetCapturedStderr();
     std::vector<Span> spans;
-    for (const MA* ma = f->ma_head; ma != nullptr; ma = ma->next) {
+    for (const Alignment* ma = f->ma_head; ma != nullptr; ma = ma->next) {
       EXPECT_EQ(ma->reverse, f->reverse);
       spans.push_back(Span{ma->begin1, ma->end1, ma->begin2, ma->end2});
     }
-    free_MA_list(f->ma_head);
+    free_alignment_list(f->ma_head);
     return spans;
   }
 
@@ -637,7 +637,7 @@ bool covers(const std::vector<Span>& spans, int32_t begin1, int32_t begin2) {
   return false;
 }
 
-// Whether an alignment reaches into the region on the text side.
+// Whether alignment an alignment alignment reaches into the region on the text side.
 bool touches(const std::vector<Span>& spans, int32_t begin2) {
   for (const Span& s : spans)
     if (s.end2 > begin2 && s.begin2 < begin2 + REGION) return true;

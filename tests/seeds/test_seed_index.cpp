@@ -22,8 +22,8 @@ std::vector<uint8_t> encode(const std::string& letters) {
 
 SeedTable table_of(const std::vector<std::string>& patterns) {
   SeedTable seeds;
-  seeds.gp_motif = patterns;
-  seeds.gp_nb_motifs = static_cast<int32_t>(patterns.size());
+  seeds.patterns = patterns;
+  seeds.nb_patterns = static_cast<int32_t>(patterns.size());
   setup_motifs(seeds);
   return seeds;
 }
@@ -45,7 +45,7 @@ Built build(const std::string& pattern, const std::string& letters, double trim 
   const std::vector<uint8_t> codes = encode(letters);
   Built b;
   b.keys_removed = keys_removed;
-  b.index = CreateKeyList(seeds, mask, trim, codes.data(), static_cast<int32_t>(codes.size()), 0,
+  b.index = build_key_list(seeds, mask, trim, codes.data(), static_cast<int32_t>(codes.size()), 0,
                           b.keys_removed);
   return b;
 }
@@ -79,7 +79,7 @@ TEST(SeedIndexTest, WeightlessPatterns) {
   const Built joker = build("--", "ACNGT");
   EXPECT_EQ(joker.index.first, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(joker.positions(0), (std::vector<int32_t>{2, 5}));
-  // An empty pattern files every start 0..length, masked codes or not.
+  // alignment An alignment empty pattern files every start 0..length, masked codes or not.
   const Built empty = build("", "ANG");
   EXPECT_EQ(empty.positions(0), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(build("", "").positions(0), (std::vector<int32_t>{0}));
@@ -112,7 +112,7 @@ TEST(SeedIndexTest, LowComplexityWordsExcludedByWeight) {
 
 TEST(SeedIndexTest, ExclusionIsByKeyNotByWord) {
   // Three bases, but under ###-#@-##@## its key is that of poly-A: the T
-  // and C sit at jokers, the G at an '@' is a purine like A.
+  // and C sit at jokers, the G at alignment an alignment '@' is a purine like A.
   EXPECT_EQ(build("###-#@-##@##", "AAATAGCAAGAA").total(), 0);
   EXPECT_EQ(build("###-#@-##@##", "ACGTAGCAAGAA").total(), 1);
   // Under 20 '@' every key is a word over {A, C}: nothing is filed, and
@@ -126,9 +126,9 @@ TEST(SeedIndexTest, ExclusionIsByKeyNotByWord) {
 std::map<int32_t, std::vector<int32_t>> reference_index(const SeedTable& seeds, int s,
                                                         const std::vector<uint8_t>& codes,
                                                         const MaskTable& mask) {
-  const std::string& motif = seeds.gp_motif[s];
-  const int32_t span = seeds.gp_motif_span[s];
-  const int32_t weight = seeds.gp_motif_bitweight[s];
+  const std::string& motif = seeds.patterns[s];
+  const int32_t span = seeds.spans[s];
+  const int32_t weight = seeds.weights[s];
   auto excluded = [&](const uint8_t* word) {
     if (weight < 12) return false;
     for (int a = 0; a < 4; ++a)
@@ -165,13 +165,13 @@ TEST(SeedIndexTest, MatchesAReferenceOnMixedSequence) {
   const std::vector<uint8_t> codes = encode(letters);
   const SeedTable seeds = table_of({"###-#@-##@##", "###--#-#--#-###", "##@#@@##", "@#@#@#@#@#@"});
   for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
-    for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
-      SCOPED_TRACE(seeds.gp_motif[s]);
+    for (int s = 0; s < seeds.nb_patterns; ++s) {
+      SCOPED_TRACE(seeds.patterns[s]);
       int32_t removed = 0;
-      const KeyList index = CreateKeyList(seeds, mask, 0.0, codes.data(),
+      const KeyList index = build_key_list(seeds, mask, 0.0, codes.data(),
                                           static_cast<int32_t>(codes.size()), s, removed);
       const auto expected = reference_index(seeds, s, codes, mask);
-      const std::size_t n = std::size_t{1} << seeds.gp_motif_bitweight[s];
+      const std::size_t n = std::size_t{1} << seeds.weights[s];
       ASSERT_EQ(index.first.size(), n + 1);
       ASSERT_EQ(index.listcompress.size(), static_cast<std::size_t>(index.first[n]) + 1);
       std::size_t filed = 0;

@@ -18,8 +18,8 @@ std::vector<uint8_t> encode(const std::string& letters) {
 
 SeedTable table_of(const std::vector<std::string>& patterns) {
   SeedTable seeds;
-  seeds.gp_motif = patterns;  // as a parser that only pushes the pieces would leave it
-  seeds.gp_nb_motifs = static_cast<int32_t>(patterns.size());
+  seeds.patterns = patterns;  // as a parser that only pushes the pieces would leave it
+  seeds.nb_patterns = static_cast<int32_t>(patterns.size());
   setup_motifs(seeds);
   return seeds;
 }
@@ -33,15 +33,15 @@ int32_t key_of(const std::string& pattern, const std::string& word,
 
 TEST(SeedTableTest, DefaultsAreTheTwoPatternsOfWeight18) {
   const SeedTable seeds = default_seed_table();
-  ASSERT_EQ(seeds.gp_nb_motifs, 2);
-  EXPECT_EQ(seeds.gp_motif[0], "###-#@-##@##");
-  EXPECT_EQ(seeds.gp_motif[1], "###--#-#--#-###");
-  EXPECT_EQ(seeds.gp_motif_span[0], 12);
-  EXPECT_EQ(seeds.gp_motif_span[1], 15);
-  EXPECT_EQ(seeds.gp_motif_bitweight[0], 18);
-  EXPECT_EQ(seeds.gp_motif_bitweight[1], 18);
-  EXPECT_EQ(seeds.gp_motif_span_min, 12);
-  EXPECT_EQ(seeds.gp_motif_span_max, 15);
+  ASSERT_EQ(seeds.nb_patterns, 2);
+  EXPECT_EQ(seeds.patterns[0], "###-#@-##@##");
+  EXPECT_EQ(seeds.patterns[1], "###--#-#--#-###");
+  EXPECT_EQ(seeds.spans[0], 12);
+  EXPECT_EQ(seeds.spans[1], 15);
+  EXPECT_EQ(seeds.weights[0], 18);
+  EXPECT_EQ(seeds.weights[1], 18);
+  EXPECT_EQ(seeds.span_min, 12);
+  EXPECT_EQ(seeds.span_max, 15);
 }
 
 struct SetupCase {
@@ -65,14 +65,14 @@ TEST(SeedTableTest, SetupNormalisesMeasuresAndSorts) {
   for (const SetupCase& c : cases) {
     SCOPED_TRACE(c.typed.front());
     const SeedTable seeds = table_of(c.typed);
-    ASSERT_EQ(seeds.gp_nb_motifs, static_cast<int32_t>(c.stored.size()));
+    ASSERT_EQ(seeds.nb_patterns, static_cast<int32_t>(c.stored.size()));
     for (std::size_t s = 0; s < c.stored.size(); ++s) {
-      EXPECT_EQ(seeds.gp_motif[s], c.stored[s]);
-      EXPECT_EQ(seeds.gp_motif_span[s], c.spans[s]);
-      EXPECT_EQ(seeds.gp_motif_bitweight[s], c.weights[s]);
+      EXPECT_EQ(seeds.patterns[s], c.stored[s]);
+      EXPECT_EQ(seeds.spans[s], c.spans[s]);
+      EXPECT_EQ(seeds.weights[s], c.weights[s]);
     }
-    EXPECT_EQ(seeds.gp_motif_span_min, c.span_min);
-    EXPECT_EQ(seeds.gp_motif_span_max, c.span_max);
+    EXPECT_EQ(seeds.span_min, c.span_min);
+    EXPECT_EQ(seeds.span_max, c.span_max);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(SeedKeyTest, KeyValuesAndMaskedWords) {
   EXPECT_EQ(key_of("##-#", "ACNT"), NO_KEY);  // N under a joker still rules the word out
   EXPECT_EQ(key_of("@#", "CG"), 0b110);       // leftmost care position most significant
   EXPECT_EQ(key_of("--", "GT"), 0);
-  EXPECT_EQ(key_of("", "N"), 0);  // an empty word covers nothing
+  EXPECT_EQ(key_of("", "N"), 0);  // alignment an alignment empty word covers nothing
 }
 
 TEST(SeedKeyTest, WordsSharingAKey) {
@@ -142,9 +142,9 @@ TEST(SeedKeyTest, CompiledKeysMatchAndEncodeAgreement) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> mutate(0, 3);
-  for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
+  for (int s = 0; s < seeds.nb_patterns; ++s) {
     const CompiledSeed compiled = compile_seed(seeds, s);
-    const int32_t span = seeds.gp_motif_span[s];
+    const int32_t span = seeds.spans[s];
     for (int trial = 0; trial < 2000; ++trial) {
       std::string a, b;
       for (int32_t i = 0; i < span; ++i) {
@@ -156,9 +156,9 @@ TEST(SeedKeyTest, CompiledKeysMatchAndEncodeAgreement) {
       const int32_t kb = seed_key(seeds, DEFAULT_MASKED_CODE, cb.data(), 0, s);
       ASSERT_EQ(ka, seed_key(compiled, DEFAULT_MASKED_CODE, ca.data(), 0)) << a;
       ASSERT_EQ(ka == NO_KEY, a.find_first_of("Nn") != std::string::npos) << a;
-      ASSERT_LT(ka, int32_t{1} << seeds.gp_motif_bitweight[s]);
+      ASSERT_LT(ka, int32_t{1} << seeds.weights[s]);
       if (ka != NO_KEY && kb != NO_KEY) {
-        ASSERT_EQ(ka == kb, agree_under(seeds.gp_motif[s], ca.data(), cb.data())) << a << " " << b;
+        ASSERT_EQ(ka == kb, agree_under(seeds.patterns[s], ca.data(), cb.data())) << a << " " << b;
       }
     }
   }
@@ -182,7 +182,7 @@ TEST(SeedKeyTest, PackedWindowKeysEqualWordKeys) {
     const SeedTable seeds = table_of(patterns);
     std::vector<CompiledSeed> compiled;
     int32_t longest = 0;
-    for (int s = 0; s < seeds.gp_nb_motifs; ++s) {
+    for (int s = 0; s < seeds.nb_patterns; ++s) {
       compiled.push_back(compile_seed(seeds, s));
       longest = std::max(longest, compiled.back().span);
     }

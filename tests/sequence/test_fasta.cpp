@@ -49,10 +49,10 @@ class FastaTest : public ::testing::Test {
     return path;
   }
 
-  // The Fatal thrown by CreateData on the file, with its text checked.
+  // The Fatal thrown by read_sequence_file on the file, with its text checked.
   void expect_fatal(const std::string& path, const std::string& text) {
     try {
-      CreateData(path);
+      read_sequence_file(path);
       ADD_FAILURE() << "no failure for " << path;
     } catch (const Fatal& failure) {
       EXPECT_EQ(failure.text, text);
@@ -64,7 +64,7 @@ class FastaTest : public ::testing::Test {
 };
 
 TEST_F(FastaTest, EmptyEntriesAreDroppedWherever) {
-  const SequenceData d = CreateData(write("f.fa", ">a\nACGT\n>b\n>c\nGG\n>d\n"));
+  const SequenceData d = read_sequence_file(write("f.fa", ">a\nACGT\n>b\n>c\nGG\n>d\n"));
   EXPECT_EQ(d.size, 6);
   ASSERT_EQ(d.nbchunks, 2);
   EXPECT_EQ(d.chunkname, (std::vector<std::string>{"a", "c"}));
@@ -72,7 +72,7 @@ TEST_F(FastaTest, EmptyEntriesAreDroppedWherever) {
   EXPECT_EQ(d.chunksize, (std::vector<int32_t>{4, 2}));
   EXPECT_EQ(codes_to_letters(d.data), "ACGTGG");
 
-  const SequenceData first_empty = CreateData(write("g.fa", ">a\n>b\nAC\n"));
+  const SequenceData first_empty = read_sequence_file(write("g.fa", ">a\n>b\nAC\n"));
   EXPECT_EQ(first_empty.chunkname, std::vector<std::string>{"b"});
   EXPECT_EQ(first_empty.chunkstart, std::vector<int32_t>{0});
   EXPECT_EQ(first_empty.chunksize, std::vector<int32_t>{2});
@@ -80,7 +80,7 @@ TEST_F(FastaTest, EmptyEntriesAreDroppedWherever) {
 
 TEST_F(FastaTest, FileWithoutHeaderIsOneChunkNamedAfterTheFile) {
   const std::string path = write("plain.fa", "ACG\nTN\n");
-  const SequenceData d = CreateData(path);
+  const SequenceData d = read_sequence_file(path);
   EXPECT_EQ(d.filename, path);
   EXPECT_EQ(d.data, (std::vector<uint8_t>{0, 1, 2, 3, 6}));
   ASSERT_EQ(d.nbchunks, 1);
@@ -91,7 +91,7 @@ TEST_F(FastaTest, FileWithoutHeaderIsOneChunkNamedAfterTheFile) {
 
 TEST_F(FastaTest, LettersBeforeTheFirstHeaderFormChunkZero) {
   const std::string path = write("lead.fa", "AC\n>x\nGGT\n>y\n");
-  const SequenceData d = CreateData(path);
+  const SequenceData d = read_sequence_file(path);
   EXPECT_EQ(d.size, 5);
   EXPECT_EQ(d.chunkname, (std::vector<std::string>{path, "x"}));
   EXPECT_EQ(d.chunkstart, (std::vector<int32_t>{0, 2}));
@@ -99,19 +99,19 @@ TEST_F(FastaTest, LettersBeforeTheFirstHeaderFormChunkZero) {
   EXPECT_EQ(codes_to_letters(d.data), "ACGGT");
   EXPECT_EQ(d.base_count, (std::array<uint32_t, 4>{1, 1, 2, 1}));
 
-  const SequenceData only_leading = CreateData(write("lead2.fa", "AC\n>x\n"));
+  const SequenceData only_leading = read_sequence_file(write("lead2.fa", "AC\n>x\n"));
   EXPECT_EQ(only_leading.chunkname, std::vector<std::string>{only_leading.filename});
   EXPECT_EQ(only_leading.chunksize, std::vector<int32_t>{2});
 }
 
 TEST_F(FastaTest, CaseIsKeptAndUCountsAsT) {
-  const SequenceData d = CreateData(write("f.fa", ">x\nacgtUuRn\n"));
+  const SequenceData d = read_sequence_file(write("f.fa", ">x\nacgtUuRn\n"));
   EXPECT_EQ(d.data, (std::vector<uint8_t>{16, 17, 18, 19, 7, 23, 4, 22}));
   EXPECT_EQ(d.base_count, (std::array<uint32_t, 4>{1, 1, 1, 3}));
 }
 
 TEST_F(FastaTest, TrinucleotidesSkipOtherLettersAndRestartAtHeaders) {
-  const SequenceData d = CreateData(write("f.fa", ">a\nAC\nNGT\n>b\nTT\n>c\nGAtc\n"));
+  const SequenceData d = read_sequence_file(write("f.fa", ">a\nAC\nNGT\n>b\nTT\n>c\nGAtc\n"));
   std::array<uint32_t, 64> expected{};
   for (const char* word : {"ACG", "CGT", "GAT", "ATC"}) ++expected[trinucleotide_index(word)];
   EXPECT_EQ(d.trinucleotide_count, expected);
@@ -120,7 +120,7 @@ TEST_F(FastaTest, TrinucleotidesSkipOtherLettersAndRestartAtHeaders) {
 
 TEST_F(FastaTest, HeaderNames) {
   const SequenceData d =
-      CreateData(write("f.fa", "> chr1 x\nA\n>two\tparts\rC\r\n#hash\nG\n:colon"));
+      read_sequence_file(write("f.fa", "> chr1 x\nA\n>two\tparts\rC\r\n#hash\nG\n:colon"));
   EXPECT_EQ(d.chunkname, (std::vector<std::string>{"_chr1_x", "two_parts", "hash"}));
   EXPECT_EQ(d.chunksize, (std::vector<int32_t>{1, 1, 1}));
 }
@@ -132,7 +132,7 @@ TEST_F(FastaTest, LongHeaderIsCutAndLargeFileCrossesBlocks) {
   std::string body;
   const std::string line = "ACGTACGTAC\n";
   for (int i = 0; i < 20000; ++i) body += line;
-  const SequenceData d = CreateData(write("f.fa", ">" + name + "\n" + body + ">b\n" + body));
+  const SequenceData d = read_sequence_file(write("f.fa", ">" + name + "\n" + body + ">b\n" + body));
   ASSERT_EQ(d.nbchunks, 2);
   EXPECT_EQ(d.chunkname[0], std::string(CHUNK_NAME_MAX, 'n'));
   EXPECT_EQ(d.chunkname[1], "b");
@@ -146,7 +146,7 @@ TEST_F(FastaTest, LongHeaderIsCutAndLargeFileCrossesBlocks) {
 TEST_F(FastaTest, InvalidCharactersAreWarnedOncePerByteValue) {
   const std::string path = write("f.fa", ">x\nACXGT\nXX9\n\xE9-A\xE9 \t\n");
   testing::internal::CaptureStderr();
-  const SequenceData d = CreateData(path);
+  const SequenceData d = read_sequence_file(path);
   const std::string err = testing::internal::GetCapturedStderr();
   const auto warning_text = [&](const std::string& shown, const char* value, int line, int col) {
     return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +

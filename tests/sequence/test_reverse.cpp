@@ -45,14 +45,14 @@ TEST(ReverseComplement, EachChunkInItsOwnRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(letters(CreateDataReverseComplement(make_data(c.chunks))), c.expected);
+    EXPECT_EQ(letters(reverse_complement_chunks(make_data(c.chunks))), c.expected);
   }
 }
 
 TEST(DotsTable, ProportionalCeilingsAddUpToTheStrandWidth) {
   struct Case {
     std::vector<int32_t> sizes;
-    int32_t gp_reverse;
+    int32_t strand_mode;
     std::vector<int32_t> expected;
   };
   const Case cases[] = {
@@ -68,7 +68,7 @@ TEST(DotsTable, ProportionalCeilingsAddUpToTheStrandWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sizes));
-    EXPECT_EQ(ComputeDotsTable(static_cast<int32_t>(c.sizes.size()), c.sizes, c.gp_reverse),
+    EXPECT_EQ(compute_dots_table(static_cast<int32_t>(c.sizes.size()), c.sizes, c.strand_mode),
               c.expected);
   }
 }

@@ -38,9 +38,9 @@ TEST(GumbelParameters, KnownSystems) {
   for (const Case& c : {Case{3, 0.17758, 0.16214}, Case{0, 1.36112, 0.68191}}) {
     ScoringSystem s = default_scoring_system();
     select_preset(s, c.preset);
-    const double lambda = computeLambda(s, uniform());
+    const double lambda = compute_lambda(s, uniform());
     EXPECT_NEAR(lambda, c.lambda, 5e-6) << c.preset;
-    EXPECT_NEAR(computeK(s, uniform(), lambda), c.k, 5e-6) << c.preset;
+    EXPECT_NEAR(compute_k(s, uniform(), lambda), c.k, 5e-6) << c.preset;
     // Lambda is the root: sum p exp(lambda s) = 1.
     double q = 0.0;
     for (int i = 0; i < 4; ++i)
@@ -55,36 +55,36 @@ TEST(GumbelParameters, ReadOnlyTheBaseCells) {
   s.matrix[CODE_N][CODE_N] = 1000;
   s.matrix[CODE_A + LOWER_CASE_OFFSET][CODE_A] = 1000;
   s.matrix[CODE_R][CODE_A] = -1000000;
-  const double lambda = computeLambda(s, uniform());
+  const double lambda = compute_lambda(s, uniform());
   EXPECT_NEAR(lambda, 0.17758, 5e-6);
-  EXPECT_NEAR(computeK(s, uniform(), lambda), 0.16214, 5e-6);
+  EXPECT_NEAR(compute_k(s, uniform(), lambda), 0.16214, 5e-6);
 }
 
 TEST(GumbelParameters, Failures) {
   ScoringSystem positive_mean = default_scoring_system();
   set_costs(positive_mean, {5, -1});  // mu = 0.5
-  EXPECT_EQ(failure_text([&] { computeLambda(positive_mean, uniform()); }), LAMBDA_FAILURE);
+  EXPECT_EQ(failure_text([&] { compute_lambda(positive_mean, uniform()); }), LAMBDA_FAILURE);
 
   ScoringSystem no_positive = default_scoring_system();
   set_costs(no_positive, {0, -4});
-  EXPECT_EQ(failure_text([&] { computeLambda(no_positive, uniform()); }), LAMBDA_FAILURE);
+  EXPECT_EQ(failure_text([&] { compute_lambda(no_positive, uniform()); }), LAMBDA_FAILURE);
 
   // Positive scores only on pairs that never occur.
   PairProb only_a{};
   only_a[0][1] = 1.0;
-  EXPECT_EQ(failure_text([&] { computeLambda(default_scoring_system(), only_a); }), LAMBDA_FAILURE);
+  EXPECT_EQ(failure_text([&] { compute_lambda(default_scoring_system(), only_a); }), LAMBDA_FAILURE);
 
   // A rescaled cell at the clamp value is refused by K.
   ScoringSystem huge = default_scoring_system();
   huge.matrix[CODE_A][CODE_C] = -(1 << 30);
-  EXPECT_EQ(failure_text([&] { computeK(huge, uniform(), 0.1); }), K_RANGE_FAILURE);
+  EXPECT_EQ(failure_text([&] { compute_k(huge, uniform(), 0.1); }), K_RANGE_FAILURE);
   // 20 x (high - low) + 21 just above 2^22 is refused.
   ScoringSystem wide = default_scoring_system();
   wide.matrix[CODE_A][CODE_A] = 100000;
   wide.matrix[CODE_A][CODE_C] = -109715;  // 20 x 209715 + 21 = 4194321
-  EXPECT_EQ(failure_text([&] { computeK(wide, uniform(), 0.1); }), K_RANGE_FAILURE);
+  EXPECT_EQ(failure_text([&] { compute_k(wide, uniform(), 0.1); }), K_RANGE_FAILURE);
 
-  EXPECT_EQ(failure_text([&] { computeK(default_scoring_system(), uniform(), -1.0); }),
+  EXPECT_EQ(failure_text([&] { compute_k(default_scoring_system(), uniform(), -1.0); }),
             K_EXPONENT_FAILURE);
 }
 
@@ -98,7 +98,7 @@ TEST(GumbelScores, EvalueAndBitscore) {
   EXPECT_DOUBLE_EQ(gumbel_evalue(1.0, 1.0, int64_t{1} << 33, 1, 0), 8589934592.0);
 }
 
-// The minimum score is the largest integer whose E-value is still >= E: an
+// The minimum score is the largest integer whose E-value is still >= E: alignment an alignment
 // alignment scoring it is dropped (the test is strict), one point more survives.
 TEST(GumbelScores, MinScoreIsTheBoundary) {
   struct Case { double k, lambda; int64_t m, n; double e; };

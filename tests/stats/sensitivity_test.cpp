@@ -32,18 +32,18 @@ TEST(SeedSensitivity, RhoAndDeltaOfKnownSettings) {
       {25, 8, 5, 0, 1, 1},  // one step keeps the diagonal with 0.92 < 0.95
   };
   for (const Setting& s : settings) {
-    const int32_t rho = waiting_time_distrib_2(1.0 - s.mutation / 100.0, s.k, s.alpha / 100.0);
+    const int32_t rho = seed_distance_bound(1.0 - s.mutation / 100.0, s.k, s.alpha / 100.0);
     if (s.rho >= 0) {
       EXPECT_EQ(rho, s.rho) << s.mutation << " " << s.indel << " " << s.alpha;
     }
-    EXPECT_EQ(randomwalk_quantile(s.indel / 100.0, rho, s.alpha / 100.0), s.delta)
+    EXPECT_EQ(random_walk_quantile(s.indel / 100.0, rho, s.alpha / 100.0), s.delta)
         << s.mutation << " " << s.indel << " " << s.alpha;
   }
 }
 
 TEST(SeedSensitivity, RhoBeyondItsLimitIsRefused) {
   try {
-    waiting_time_distrib_2(0.01, DEFAULT_K, 0.05);
+    seed_distance_bound(0.01, DEFAULT_K, 0.05);
     FAIL() << "no failure";
   } catch (const Fatal& f) {
     EXPECT_EQ(f.text,
@@ -51,17 +51,17 @@ TEST(SeedSensitivity, RhoBeyondItsLimitIsRefused) {
               "high for the first seed pattern)\n");
     EXPECT_EQ(f.status, 1);
   }
-  EXPECT_EQ(waiting_time_distrib_2(0.5, 3, 1.0), 0);  // nothing asked for
+  EXPECT_EQ(seed_distance_bound(0.5, 3, 1.0), 0);  // nothing asked for
 }
 
 TEST(SeedSensitivity, RandomWalkDistribution) {
   // (1/4, 1/2, 1/4)^2
-  const std::vector<double> two = randomwalk_probability_of_pos3(0.5, 2);
+  const std::vector<double> two = random_walk_distribution(0.5, 2);
   ASSERT_EQ(two.size(), 5u);
   const double expected[] = {1 / 16.0, 4 / 16.0, 6 / 16.0, 4 / 16.0, 1 / 16.0};
   for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(two[i], expected[i]) << i;
 
-  EXPECT_EQ(randomwalk_probability_of_pos3(0.3, 0), std::vector<double>{1.0});
+  EXPECT_EQ(random_walk_distribution(0.3, 0), std::vector<double>{1.0});
 
   // 13 steps (bits 1101) against 13 plain convolutions with the step.
   const double indel = 0.2;
@@ -77,17 +77,17 @@ TEST(SeedSensitivity, RandomWalkDistribution) {
     }
     reference = next;
   }
-  const std::vector<double> d = randomwalk_probability_of_pos3(indel, n);
+  const std::vector<double> d = random_walk_distribution(indel, n);
   ASSERT_EQ(d.size(), reference.size());
   for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], reference[i], 1e-15) << i;
   EXPECT_NEAR(std::accumulate(d.begin(), d.end(), 0.0), 1.0, 1e-12);
 }
 
 TEST(SeedSensitivity, DeltaShiftOrder) {
-  EXPECT_EQ(initialise_deltashift(0), std::vector<int32_t>{0});
-  EXPECT_EQ(initialise_deltashift(2), (std::vector<int32_t>{0, -1, 1, -2, 2}));
-  EXPECT_EQ(initialise_deltashift(6).size(), 13u);
-  EXPECT_EQ(initialise_deltashift(6).back(), 6);
+  EXPECT_EQ(delta_shift_order(0), std::vector<int32_t>{0});
+  EXPECT_EQ(delta_shift_order(2), (std::vector<int32_t>{0, -1, 1, -2, 2}));
+  EXPECT_EQ(delta_shift_order(6).size(), 13u);
+  EXPECT_EQ(delta_shift_order(6).back(), 6);
 }
 
 }  // namespace

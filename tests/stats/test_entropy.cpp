@@ -18,7 +18,7 @@ std::vector<uint8_t> codes(const std::string& letters) {
 
 double entropy_of(const std::string& letters) {
   const auto c = codes(letters);
-  return Entropy(c.data(), 0, static_cast<int32_t>(c.size()), 3);
+  return region_entropy(c.data(), 0, static_cast<int32_t>(c.size()), 3);
 }
 
 std::string repeat(const std::string& unit, int times) {
@@ -29,7 +29,7 @@ std::string repeat(const std::string& unit, int times) {
 
 const std::string VARIED = "ACGTTGCAAGCTTCGAACGGTACCATGGTTAACC";
 
-TEST(Entropy, KnownRegions) {
+TEST(region_entropy, KnownRegions) {
   struct Case { std::string region; double entropy; };
   for (const Case& c : {Case{std::string(12, 'A'), 0.13680}, Case{repeat("ACGT", 10), 1.98332},
                         Case{VARIED, 4.59375}, Case{"AAAA", 0.5}, Case{"ACG", 0.0},
@@ -39,9 +39,9 @@ TEST(Entropy, KnownRegions) {
 
 // The region is taken from `start`; codes are reduced to bases, so lower
 // case, U and ambiguity codes count as their base.
-TEST(Entropy, RegionAndCodeReduction) {
+TEST(region_entropy, RegionAndCodeReduction) {
   const auto padded = codes("TTTT" + VARIED + "GGGG");
-  EXPECT_DOUBLE_EQ(Entropy(padded.data(), 4, static_cast<int32_t>(VARIED.size()), 3),
+  EXPECT_DOUBLE_EQ(region_entropy(padded.data(), 4, static_cast<int32_t>(VARIED.size()), 3),
                    entropy_of(VARIED));
   EXPECT_DOUBLE_EQ(entropy_of("NNNNNNNNNNNN"), entropy_of(std::string(12, 'A')));
   EXPECT_DOUBLE_EQ(entropy_of("acgtRYKWUuuu"), entropy_of("ACGTACAATTTT"));
@@ -54,7 +54,7 @@ TEST(EntropyFilter, StrictThresholdOnBothSequences) {
   EXPECT_FALSE(entropy_passes(run.data(), 0, 12, varied.data(), 0, n, 2.8));
   EXPECT_FALSE(entropy_passes(varied.data(), 0, n, run.data(), 0, 12, 2.8));
   EXPECT_TRUE(entropy_passes(run.data(), 0, 12, run.data(), 0, 12, 0.0));
-  // Strict: an entropy equal to the threshold fails.
+  // Strict: alignment an alignment entropy equal to the threshold fails.
   const auto four = codes("AAAA");
   EXPECT_FALSE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.5));
   EXPECT_TRUE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.49));
