@@ -16,10 +16,10 @@
 
 #include <stdlib.h>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "seeds/seed_index.h"
-#include "seeds/seeds.h"
-#include "sequence/codes.h"
+#include "core/seed_patterns.h"
+#include "core/codes.h"
 #include "sequence/fasta.h"
 
 namespace {

@@ -3,7 +3,7 @@
 //   bench_tools simulate <text length> <seed> <directory>
 //     writes text.fa (one random sequence), query.fa (five random sequences
 //     making a fifth of the text's length) and truth.tsv: planted homologous
-//     regions of 100 to 2000 bases, evolved from a text region at alignment an alignment identity
+//     regions of 100 to 2000 bases, evolved from a text region at an identity
 //     drawn in one of the bins 60-65 %, ..., 90-95 % (substitutions two
 //     transitions for one transversion, a tenth of the differences short
 //     indels of 1 to 3 bases), half of them reverse-complemented.

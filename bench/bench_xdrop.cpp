@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "align/scoring.h"
+#include "core/scoring.h"
 #include "align/xdrop.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct Pairs {
 };
 
 // A copy of `from` where every residue is kept with probability identity,
-// otherwise substituted, deleted or followed by alignment an alignment insertion.
+// otherwise substituted, deleted or followed by an insertion.
 void append_mutated(std::vector<uint8_t>& to, const uint8_t* from, double identity,
                     std::mt19937_64& random) {
   std::uniform_real_distribution<double> u(0.0, 1.0);

@@ -1,7 +1,7 @@
 // Fuzz target: any argument vector. The input is cut at its NUL bytes into
 // arguments (argv[0] is "vesk"). The command line is parsed; a refusal must
 // be a Fatal with the "** ERROR:\n  " report followed by the usage screen.
-// alignment An alignment accepted command line must leave every setting in its documented
+// An accepted command line must leave every setting in its documented
 // range, and is then taken through the whole start-up (derived bounds,
 // loading, scoring adjustment, Lambda and K, chunk range) on two small
 // files of the scratch directory, the current directory of the process.
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/driver.h"
-#include "run/fatal.h"
-#include "run/settings.h"
+#include "app/driver.h"
+#include "core/fatal.h"
+#include "app/command_line.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/fatal.h"
-#include "sequence/codes.h"
+#include "core/fatal.h"
+#include "core/codes.h"
 #include "sequence/fasta.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct Expected {
 };
 
 // The checking pass: a warning for the first occurrence of each invalid
-// byte value, then alignment an alignment error for the first header character away from
+// byte value, then an error for the first header character away from
 // column 1 or for a file without letters.
 void check_pass(const uint8_t* bytes, std::size_t size, const std::string& filename,
                 Expected& expected) {

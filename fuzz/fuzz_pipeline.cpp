@@ -1,6 +1,6 @@
 // Fuzz target: the whole pipeline on two small fuzzed sequences with fuzzed
 // settings. The input is read with FuzzedDataProvider: the settings come
-// from its last bytes, the first sequence from its first bytes (up to alignment an alignment
+// from its last bytes, the first sequence from its first bytes (up to an
 // unescaped backslash), the second sequence from the rest; the text side
 // may be moved across a hand-over point and cut into two chunks. Bytes
 // that are no nucleotide letter become A, C, G or T, so that every input
@@ -13,7 +13,7 @@
 // is fully determined).
 //
 // A refused command line or a start-up failure (no Lambda for these costs,
-// a chunk shorter than the seeds, ...) is alignment an alignment accepted outcome; a crash, a
+// a chunk shorter than the seeds, ...) is an accepted outcome; a crash, a
 // sanitizer report, a leak, a hang, differing results or a worker thread
 // ending the process is a finding.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -30,13 +30,13 @@
 #include "fuzz_support.h"
 #include "output/display.h"
 #include "output/ordering.h"
-#include "run/context.h"
-#include "run/driver.h"
-#include "run/fatal.h"
-#include "run/feature.h"
-#include "run/report.h"
-#include "run/settings.h"
-#include "sequence/codes.h"
+#include "core/context.h"
+#include "app/driver.h"
+#include "core/fatal.h"
+#include "core/strand.h"
+#include "app/report.h"
+#include "app/command_line.h"
+#include "core/codes.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ void fuzzed_options(FuzzedDataProvider& in, Run& run) {
   if (in.ConsumeBool()) run.add("-O", number(in.ConsumeIntegralInRange<int>(1, 40)));
   if (in.ConsumeBool()) run.add("-e", number(in.ConsumeIntegralInRange<int>(0, 6)));
   // Up to 1000: far beyond that, the threshold score of kilobase sequences
-  // falls to 0 and every chain of hits is alignment an alignment alignment (slow by design).
+  // falls to 0 and every chain of hits is an alignment (slow by design).
   if (in.ConsumeBool()) run.add("-E", in.PickValueInArray({"1e-100", "1e-5", "1", "10", "1000"}));
   if (in.ConsumeBool()) run.add("-T", number(in.ConsumeIntegralInRange<int>(0, 100)));
   if (in.ConsumeBool()) run.add("-m", number(in.ConsumeIntegralInRange<int>(0, 40)));

@@ -4,7 +4,7 @@
 // A worker thread that fails ends the process at once with _Exit (see
 // run/threads.h); libFuzzer then neither reports nor saves the input. So
 // every target first copies its input to the file named by the environment
-// variable VESK_FUZZ_LAST_INPUT (when set): after alignment an alignment unexpected exit, that
+// variable VESK_FUZZ_LAST_INPUT (when set): after an unexpected exit, that
 // file holds the input that caused it, and fuzz/run.sh keeps it as the
 // crash artifact.
 #pragma once

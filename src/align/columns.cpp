@@ -5,13 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "align/scoring.h"
 #include "align/xdrop.h"
-#include "group/ma.h"
-#include "run/context.h"
-#include "run/fatal.h"
-#include "run/feature.h"
-#include "sequence/codes.h"
+#include "core/alignment.h"
+#include "core/codes.h"
+#include "core/context.h"
+#include "core/fatal.h"
+#include "core/scoring.h"
 
 namespace vesk {
 namespace {
@@ -29,7 +28,7 @@ constexpr int32_t EXTEND_LETTER2 = 6;  // a gap against a letter of sequence 2, 
 constexpr int32_t END_IN_MATCH = PAIR_AFTER_MATCH;
 constexpr int32_t END_IN_GAP = PAIR_AFTER_GAP;
 
-constexpr int WARN_PAIR = 1;     // alignment an alignment aligned pair without predecessor
+constexpr int WARN_PAIR = 1;     // an aligned pair without predecessor
 constexpr int WARN_GAP = 2;      // a gap column without predecessor
 constexpr int WARN_UNKNOWN = 3;  // a step code outside 1..6
 
@@ -74,7 +73,7 @@ int32_t saturate(int64_t v) {
 
 // Banded global alignment of a stretch with affine gaps. Cells (i, j),
 // 0 <= i <= L1, 0 <= j <= L2, lo <= i - j <= hi; a cell outside the band
-// reads as minus infinity. Two tables, mt (prefix alignments ending with alignment an alignment
+// reads as minus infinity. Two tables, mt (prefix alignments ending with an
 // aligned pair) and in (ending with a gap column, either kind):
 //   mt(0, 0) = 0, in(0, 0) = -inf;
 //   mt(k, 0) = mt(0, k) = -inf, in(k, 0) = in(0, k) = open + (k - 1) extend;
@@ -196,7 +195,7 @@ constexpr GapMove GAP_MOVES_LETTER2_FIRST[] = {
 //     and explains in(i, j): 3 mt(i-1, j) + open, 4 mt(i, j-1) + open,
 //     5 in(i-1, j) + extend, 6 in(i, j-1) + extend;
 //   once i or j is 0, the letters left in the other stretch are gap
-//     columns, the one nearest the origin alignment an alignment opening.
+//     columns, the one nearest the origin an opening.
 // Returns false after the warning when a step has no predecessor. Every step
 // lowers i + j, so the trace ends.
 template <class Step>
@@ -255,7 +254,7 @@ bool border_end_in_band(int32_t L1, int32_t L2, int64_t delta) {
 
 // The left border, aligned on the reversed stretches so that the traceback
 // runs from the alignment's start towards the first tuple, in sequence order. Its
-// first column, at the alignment's start, is taken as alignment an alignment aligned pair; the trace
+// first column, at the alignment's start, is taken as an aligned pair; the trace
 // goes on from (L1 - 1, L2 - 1) in the end state of (L1, L2). The walk is
 // traced once without output, so that a failing trace adds no column.
 void left_border(const Stretch& stretch, int64_t delta, const ScoringSystem& scoring,
@@ -344,8 +343,8 @@ int fold(uint8_t code) {
 
 class StatsSink final : public ColumnSink {
  public:
-  StatsSink(const uint8_t* seq1, const uint8_t* seq2, Alignment& ma, Feature& f)
-      : seq1_(seq1), seq2_(seq2), ma_(ma), f_(f) {}
+  StatsSink(const uint8_t* seq1, const uint8_t* seq2, Alignment& ma, TrinucleotideCounts& counts)
+      : seq1_(seq1), seq2_(seq2), ma_(ma), counts_(counts) {}
 
   void column(Column kind, int32_t pos1, int32_t pos2, bool opens_gap) override {
     if (kind == Column::Pair) {
@@ -369,7 +368,7 @@ class StatsSink final : public ColumnSink {
     const int y = fold(b);
     if (x == y) {
       wm_ = push(wm_, a);
-      if (wm_ <= LAST_WORD) f_.align_tri_match[wm_] += 1;
+      if (wm_ <= LAST_WORD) counts_.tri_match[wm_] += 1;
     } else {
       ma_.mutations1[q1 % CODON] += 1;
       ma_.mutations2[q2 % CODON] += 1;
@@ -380,17 +379,17 @@ class StatsSink final : public ColumnSink {
         ma_.tv += 1;
     }
     w1_ = push(w1_, a);
-    if (w1_ <= LAST_WORD) f_.align_tri1[w1_] += 1;
+    if (w1_ <= LAST_WORD) counts_.tri1[w1_] += 1;
     w2_ = push(w2_, b);
-    if (w2_ <= LAST_WORD) f_.align_tri2[w2_] += 1;
+    if (w2_ <= LAST_WORD) counts_.tri2[w2_] += 1;
     if (w1_ >= 1 && w1_ <= LAST_WORD && w2_ >= 1 && w2_ <= LAST_WORD)
-      f_.align_tri_pair[static_cast<int32_t>(w1_)][w2_] += 1;
+      counts_.tri_pair[static_cast<int32_t>(w1_)][w2_] += 1;
   }
 
   const uint8_t* seq1_;
   const uint8_t* seq2_;
   Alignment& ma_;
-  Feature& f_;
+  TrinucleotideCounts& counts_;
   uint32_t w1_ = WORD_RESET, w2_ = WORD_RESET, wm_ = WORD_RESET;
 };
 
@@ -407,7 +406,7 @@ void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t*
                   const uint8_t* seq2, const WalkNames& names, ColumnSink& sink) {
   const Tuple* t = ma.tuples;
   if (t == nullptr) return;
-  const ScoringSystem& scoring = context.settings.scoring;
+  const ScoringSystem& scoring = context.scoring;
   const int64_t delta = std::max<int32_t>(0, context.delta);
 
   const TupleSpan first = span_of(*t);
@@ -451,10 +450,10 @@ void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t*
 }
 
 void alignment_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                        Alignment& ma, Feature& f) {
-  if (f.align_tri_pair.rows < NB_WORDS_TABLE || f.align_tri_pair.columns < NB_WORDS_TABLE)
-    f.align_tri_pair = make_int_table(NB_WORDS_TABLE, NB_WORDS_TABLE);
-  StatsSink sink(seq1, seq2, ma, f);
+                     Alignment& ma, TrinucleotideCounts& counts) {
+  if (counts.tri_pair.rows < NB_WORDS_TABLE || counts.tri_pair.columns < NB_WORDS_TABLE)
+    counts.tri_pair = make_int_table(NB_WORDS_TABLE, NB_WORDS_TABLE);
+  StatsSink sink(seq1, seq2, ma, counts);
   walk_columns(context, ma, seq1, seq2, STATS_WALK_NAMES, sink);
 }
 

@@ -1,6 +1,6 @@
-// The column sequence of alignment an alignment alignment and the statistics drawn from it.
+// The column sequence of an alignment and the statistics drawn from it.
 //
-// alignment An alignment alignment records its ends and its chain of ungapped tuples, not its columns.
+// An alignment records its ends and its chain of ungapped tuples, not its columns.
 // walk_columns rebuilds them in sequence order: the left border (before the
 // first tuple), each tuple with the stretch that follows it up to the next
 // tuple, then the right border. Every stretch is re-aligned by one banded
@@ -18,13 +18,15 @@
 // instead, after the consumer's warning where there is one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "core/scoring.h"
 
 namespace vesk {
 
 struct RunContext;
 struct Alignment;
-struct Feature;
 
 enum class Column : uint8_t {
   Pair,         // a letter of each sequence
@@ -47,8 +49,8 @@ class ColumnSink {
 };
 
 // The function names a consumer reports in its texts: warnings
-// "<name>() 1" (alignment an alignment aligned pair without predecessor), "<name>() 2" (a gap
-// column without predecessor), "<name>() 3" (alignment an alignment unknown step code), and the
+// "<name>() 1" (an aligned pair without predecessor), "<name>() 2" (a gap
+// column without predecessor), "<name>() 3" (an unknown step code), and the
 // allocation errors of the traceback buffers "bk".
 struct WalkNames {
   const char* left;        // warnings of the left border
@@ -63,12 +65,19 @@ struct WalkNames {
 void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t* seq1,
                   const uint8_t* seq2, const WalkNames& names, ColumnSink& sink);
 
+// Trinucleotide counters of one alignment walk: the words of sequence 1,
+// of sequence 2 and of the runs of identical pairs, and the 64 x 64 table
+// of the pairs of words (tri1 x tri2).
+struct TrinucleotideCounts {
+  std::array<uint32_t, 64> tri1{}, tri2{}, tri_match{};
+  IntTable tri_pair;
+};
+
 // Adds the statistics of ma's columns to ma (mutations1, ts, tv, gap_counts,
-// mutations2) and to f's trinucleotide tables (align_tri1, align_tri2,
-// align_tri_match, align_tri_pair, the latter 64 x 64); the caller zeroes
-// them first. Words of three bases run across stretch boundaries; they
-// restart after alignment an alignment abandoned stretch.
+// mutations2) and to the trinucleotide counters (tri_pair 64 x 64); the
+// caller zeroes them first. Words of three bases run across stretch boundaries; they
+// restart after an abandoned stretch.
 void alignment_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                        Alignment& ma, Feature& f);
+                        Alignment& ma, TrinucleotideCounts& counts);
 
 }  // namespace vesk

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "align/columns.h"
-#include "group/ma.h"
-#include "run/context.h"
-#include "run/fatal.h"
-#include "run/feature.h"
+#include "core/alignment.h"
+#include "core/context.h"
+#include "core/fatal.h"
+#include "stats/low_complexity.h"
 
 namespace vesk {
 
@@ -49,21 +49,6 @@ double triplet_probability(const int32_t mutations1[3]) {
   return std::exp(std::lgamma(total + 1.0) - total * std::log(3.0) - log_denominator);
 }
 
-// H = - sum over the non-zero counters of (c / T) ln(c / T), T their sum;
-// the result is H / ln 2.
-double trinucleotide_entropy(const std::array<uint32_t, 64>& counts) {
-  uint64_t total = 0;
-  for (uint32_t c : counts) total += c;
-  if (total == 0) return 0.0;
-  double h = 0.0;
-  for (uint32_t c : counts) {
-    if (c == 0) continue;
-    const double p = static_cast<double>(c) / static_cast<double>(total);
-    h -= p * std::log(p);
-  }
-  return h / std::log(2.0);
-}
-
 double word_pair_information(const IntTable& pairs, const std::vector<double>& background) {
   const int32_t rows = std::min<int32_t>(pairs.rows, NB_WORDS);
   const int32_t columns = std::min<int32_t>(pairs.columns, NB_WORDS);
@@ -89,48 +74,52 @@ double word_pair_information(const IntTable& pairs, const std::vector<double>& b
   return sum / std::log(2.0);
 }
 
-bool alignment_features(const RunContext& context, Feature& f, Alignment& ma, const uint8_t* seq1,
-                        const uint8_t* seq2) {
-  // The current minimum: the -O limit may have raised it since ma was made.
-  if (f.min_score.load(std::memory_order_relaxed) >= ma.score) return true;
+bool alignment_features(const RunContext& context, int32_t min_score, TrinucleotideCounts& counts,
+                        Alignment& ma, const uint8_t* seq1, const uint8_t* seq2) {
+  if (min_score >= ma.score) return true;
 
   std::fill(std::begin(ma.mutations1), std::end(ma.mutations1), 0);
   ma.ts = 0;
   ma.tv = 0;
   std::fill(std::begin(ma.gap_counts), std::end(ma.gap_counts), 0);
   std::fill(std::begin(ma.mutations2), std::end(ma.mutations2), 0);
-  f.align_tri1.fill(0);
-  f.align_tri2.fill(0);
-  f.align_tri_match.fill(0);
-  if (f.align_tri_pair.rows < NB_WORDS || f.align_tri_pair.columns < NB_WORDS)
-    f.align_tri_pair = make_int_table(NB_WORDS, NB_WORDS);
+  counts.tri1.fill(0);
+  counts.tri2.fill(0);
+  counts.tri_match.fill(0);
+  if (counts.tri_pair.rows < NB_WORDS || counts.tri_pair.columns < NB_WORDS)
+    counts.tri_pair = make_int_table(NB_WORDS, NB_WORDS);
   else
-    std::fill(f.align_tri_pair.values.begin(), f.align_tri_pair.values.end(), 0);
+    std::fill(counts.tri_pair.values.begin(), counts.tri_pair.values.end(), 0);
 
-  alignment_stats(context, seq1, seq2, ma, f);
+  alignment_stats(context, seq1, seq2, ma, counts);
 
-  const double entropy = std::min({trinucleotide_entropy(f.align_tri1),
-                                   trinucleotide_entropy(f.align_tri2),
-                                   trinucleotide_entropy(f.align_tri_match)});
+  const double entropy = std::min({trinucleotide_entropy(counts.tri1),
+                                   trinucleotide_entropy(counts.tri2),
+                                   trinucleotide_entropy(counts.tri_match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information =
-      static_cast<float>(word_pair_information(f.align_tri_pair, context.word_pair_background));
-  // alignment An alignment entropy equal to the threshold survives.
+      static_cast<float>(word_pair_information(counts.tri_pair, context.word_pair_background));
+  // An entropy equal to the threshold survives.
   return context.settings.entropy_min > ma.entropy;
 }
 
-void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq1,
+void filter_alignments(const RunContext& context, StrandResults& results, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts) {
+  AlignmentList& list = results.alignments;
+  TrinucleotideCounts counts;
+  counts.tri_pair = make_int_table(NB_WORDS, NB_WORDS);
   Alignment* kept_tail = nullptr;
-  Alignment* ma = f.ma_head;
+  Alignment* ma = list.head;
   while (ma != nullptr) {
     Alignment* next = ma->next;
     const uint8_t* seq2 = text_data + text_chunk_starts[static_cast<std::size_t>(ma->text_chunk)];
-    if (alignment_features(context, f, *ma, seq1, seq2)) {
+    // The current minimum: the -O limit may have raised it since ma was made.
+    const int32_t min_score = results.min_score.load(std::memory_order_relaxed);
+    if (alignment_features(context, min_score, counts, *ma, seq1, seq2)) {
       if (kept_tail != nullptr)
         kept_tail->next = next;
       else
-        f.ma_head = next;
+        list.head = next;
       ma->next = nullptr;
       free_alignment(ma);
     } else {
@@ -138,8 +127,7 @@ void filter_alignments(const RunContext& context, Feature& f, const uint8_t* seq
     }
     ma = next;
   }
-  f.ma_tail = kept_tail;
-
+  list.tail = kept_tail;
 }
 
 }  // namespace vesk

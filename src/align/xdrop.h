@@ -1,14 +1,14 @@
 // Scoring and extension primitives of the gapped alignment stage, on two
 // coded sequences A (the query chunk) and B (the text chunk): the score of
-// alignment an alignment ungapped block, a banded gapped bridge between two blocks, banded
+// an ungapped block, a banded gapped bridge between two blocks, banded
 // x-drop extensions beyond the first and the last block, and their cheap
-// greedy variants used to screen alignment an alignment alignment before paying for the full
+// greedy variants used to screen an alignment before paying for the full
 // extension. None allocates: the banded ones use the caller's work buffer.
 #pragma once
 
 #include <cstdint>
 
-#include "align/scoring.h"
+#include "core/scoring.h"
 
 namespace vesk {
 
@@ -31,7 +31,7 @@ struct BandParameters {
 };
 
 // Positions in every operation are indexes from the first code of A and of
-// B. The pair score of alignment an alignment A residue x and a B residue y is matrix[x][y]
+// B. The pair score of an A residue x and a B residue y is matrix[x][y]
 // (ungapped_score excepted); when A and B are the same stored sequence, a
 // residue is never paired with itself (same address).
 

@@ -1,10 +1,10 @@
-// AVL tree of diagonal entries, with alignment an alignment explicit path stack in place of
+// AVL tree of diagonal entries, with an explicit path stack in place of
 // parent pointers and recursion.
 #include "group/avl.h"
 
 #include <new>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 

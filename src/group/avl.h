@@ -1,12 +1,12 @@
-// The tree of pending alignments by diagonal. alignment An alignment AvlTree holds one
+// The tree of pending alignments by diagonal. An AvlTree holds one
 // DiagEntry per diagonal (end1 - end2) present: the cells of the pending
 // alignments that end on it, in non-decreasing end2, and prev/next links that
 // thread all entries in increasing key order, so that grouping walks
 // outwards from a diagonal without searching again.
 //
 // Guarantees between operations: keys are unique, every balance is in
-// -1..+1, the thread lists the entries in key order, and no entry has alignment an alignment
-// empty cell list (tree_q_delete removes alignment an alignment entry with its last cell).
+// -1..+1, the thread lists the entries in key order, and no entry has an
+// empty cell list (tree_q_delete removes an entry with its last cell).
 // Searches keep their path on a stack inside the tree record (no parent
 // pointers, no recursion, no allocation); a path longer than
 // AVL_MAX_DEPTH - 1 steps is a fatal error.
@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 
-#include "group/ma.h"
+#include "group/ma_queue.h"
 
 namespace vesk {
 
@@ -48,15 +48,15 @@ inline constexpr const char* AVL_PROBE_HEIGHT_ERROR =
 inline constexpr const char* AVL_PATH_HEIGHT_ERROR =
     "* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n";
 
-// A node with balance 0, null links and alignment an alignment empty entry.
+// A node with balance 0, null links and an empty entry.
 AvlNode* new_avl_node();
 
 // The entry with key; else the one with the largest key below it; else the
-// one with the smallest key above it; null for alignment an alignment empty tree.
+// one with the smallest key above it; null for an empty tree.
 DiagEntry* avl_find_nearest(const AvlTree& tree, int32_t key);
 
 // The entry with key, inserted (and the tree rebalanced) when absent. A new
-// entry has only alignment an alignment empty cell list: complete it with new_data before any
+// entry has only an empty cell list: complete it with new_data before any
 // other tree operation.
 DiagEntry* avl_probe(AvlTree& tree, int32_t key);
 

@@ -3,7 +3,7 @@
 //
 // Link bookkeeping. A link Y -> X is held on both sides, X in the customer
 // table of Y's cell and Y in the producer table of X's cell, counted as
-// multisets: alignment an alignment alignment entered again after a join may be linked twice to one
+// multisets: an alignment entered again after a join may be linked twice to one
 // pending cell, once through the tables it inherits and once by its new
 // test. Every operation keeps the two sides equal, so before a cell is
 // freed it can leave every table that holds it: its customers' producer
@@ -17,7 +17,7 @@
 #include <new>
 
 #include "group/avl.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 
@@ -28,7 +28,7 @@ namespace {
 // comparison with a score unchanged.
 constexpr int64_t PENALTY_CAP = int64_t{1} << 40;
 
-// The four positions of a tuple of alignment an alignment alignment (64-bit, so that differences of
+// The four positions of a tuple of an alignment (64-bit, so that differences of
 // them never overflow).
 struct TupleSpan {
   int64_t start1, end1, start2, end2;
@@ -127,11 +127,11 @@ void remove_all(LinkTable* table, MaCell* elem) {
 }
 
 // Enters m into Q and T and returns its new tree cell, with empty tables.
-MaCell* enter_pending(Feature& f, Alignment* m) {
-  queue_push_sorted(f.Q, m);
+MaCell* enter_pending(GroupingArea& area, Alignment* m) {
+  queue_push_sorted(area.by_end2, m);
   const int32_t key = diagonal(*m);
-  DiagEntry* nearest = avl_find_nearest(f.T, key);
-  DiagEntry* entry = avl_probe(f.T, key);
+  DiagEntry* nearest = avl_find_nearest(area.by_diagonal, key);
+  DiagEntry* entry = avl_probe(area.by_diagonal, key);
   if (entry->cells.head == nullptr) return new_data(entry, nearest, m);
   MaCell* cell = queue_push_sorted(entry->cells, m);
   cell->customer = new (std::nothrow) LinkTable{};
@@ -218,20 +218,21 @@ bool splice_chains(Alignment& l, Alignment& r) {
 // L (cell lc) absorbs R (cell rc), whose chains are already spliced: R
 // leaves Q and T, L takes the new score and R's end and is entered again as
 // a newcomer whose cell nc inherits lc's producers and rc's customers.
-void join(const RunContext& context, MaCell* lc, MaCell* rc, Feature& f) {
+void join(const RunContext& context, MaCell* lc, MaCell* rc, GroupingArea& area,
+          SearchCounters& counters) {
   Alignment* l = lc->ma;
   Alignment* r = rc->ma;
-  f.align_linked += 1;
+  counters.align_linked += 1;
 
-  tree_q_delete(f.T, r);  // returns rc
-  if (MaCell* queued = queue_extract(f.Q, r); queued != nullptr) {
+  tree_q_delete(area.by_diagonal, r);  // returns rc
+  if (MaCell* queued = queue_extract(area.by_end2, r); queued != nullptr) {
     if (queued->customer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
     if (queued->producer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
     free_cell(queued);
   }
   r->tuples = nullptr;
 
-  l->score = clamp_to_int32(link_value(context.settings.scoring, *l, *r));
+  l->score = clamp_to_int32(link_value(context.scoring, *l, *r));
   l->end1 = r->end1;
   l->end2 = r->end2;
 
@@ -254,7 +255,7 @@ void join(const RunContext& context, MaCell* lc, MaCell* rc, Feature& f) {
   delete rc->producer;
   rc->producer = nullptr;
 
-  MaCell* nc = enter_pending(f, l);
+  MaCell* nc = enter_pending(area, l);
   delete nc->customer;
   delete nc->producer;
   nc->customer = rc->customer;
@@ -280,14 +281,15 @@ void join(const RunContext& context, MaCell* lc, MaCell* rc, Feature& f) {
     if (link_table_insert(*c->producer, nc, l->score, c) == 0) link_table_delete(*nc->customer, c);
   }
 
-  grouping_test(context, nc, f);
+  grouping_test(context, nc, area, counters);
   free_cell(lc);
   free_cell(rc);
 }
 
 // The resolution of a pending cell taken out of Q and T: true when it
 // absorbed its customer (the join has freed it).
-bool resolve(const RunContext& context, MaCell* lc, Feature& f) {
+bool resolve(const RunContext& context, MaCell* lc, GroupingArea& area,
+             SearchCounters& counters) {
   while (lc->customer->count > 0) {
     MaCell* rc = lc->customer->elem[0];
     if (rc->producer->count == 0 || rc->producer->elem[0] != lc) {
@@ -297,7 +299,7 @@ bool resolve(const RunContext& context, MaCell* lc, Feature& f) {
       return false;
     }
     if (splice_chains(*lc->ma, *rc->ma)) {
-      join(context, lc, rc, f);
+      join(context, lc, rc, area, counters);
       return true;
     }
     link_table_delete(*lc->customer, rc);
@@ -328,43 +330,45 @@ bool next_window(int32_t& window, double coef, int32_t max) {
 
 }  // namespace
 
-void regroup_strand(const RunContext& context, Feature& f) {
+void regroup_strand(const RunContext& context, AlignmentList& list, SearchCounters& counters) {
+  GroupingArea area;
   const Settings& s = context.settings;
   if (!(s.window_coef > 1.0) || s.window_min > s.window_max) return;
   Alignment* before = nullptr;  // the last alignment of the runs already regrouped
-  while ((before != nullptr ? before->next : f.ma_head) != nullptr) {
-    f.window = s.window_min;
+  while ((before != nullptr ? before->next : list.head) != nullptr) {
+    area.window = s.window_min;
     do {
-      f.ma_tail = before;
-      main_regroup(context, before != nullptr ? before->next : f.ma_head, f);
-    } while (next_window(f.window, s.window_coef, s.window_max));
+      list.tail = before;
+      main_regroup(context, before != nullptr ? before->next : list.head, area, list, counters);
+    } while (next_window(area.window, s.window_coef, s.window_max));
     // A run keeps at least the alignments that absorbed others; should none be left,
     // before stays and the next run follows it directly.
-    before = f.ma_tail;
+    before = list.tail;
   }
-  if (f.ma_tail != nullptr) f.ma_tail->next = nullptr;
+  if (list.tail != nullptr) list.tail->next = nullptr;
 }
 
-Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f) {
-  f.T = AvlTree{};
-  f.Q = MaQueue{};
-  f.bound = 0;
+Alignment* main_regroup(const RunContext& context, Alignment* run, GroupingArea& area,
+                        AlignmentList& list, SearchCounters& counters) {
+  area.by_diagonal = AvlTree{};
+  area.by_end2 = MaQueue{};
+  area.bound = 0;
   if (run == nullptr) return nullptr;
   const int32_t chunk = run->text_chunk;
 
   for (Alignment* m = run; m != nullptr && m->text_chunk == chunk; m = m->next) {
-    MaCell* cell = enter_pending(f, m);
-    grouping_test(context, cell, f);
-    const int64_t limit = int64_t{m->begin2} - f.window;
-    if (limit > f.bound) {
-      f.bound = clamp_to_int32(limit);
-      window_deleter(context, f.bound, f);
+    MaCell* cell = enter_pending(area, m);
+    grouping_test(context, cell, area, counters);
+    const int64_t limit = int64_t{m->begin2} - area.window;
+    if (limit > area.bound) {
+      area.bound = clamp_to_int32(limit);
+      window_deleter(context, area.bound, area, counters);
     }
-    f.align_postpros += 1;
+    counters.align_postpros += 1;
   }
-  f.bound = context.second_file->size;
-  window_deleter(context, f.bound, f);
-  clear_tree(f);
+  area.bound = context.second_file->size;
+  window_deleter(context, area.bound, area, counters);
+  clear_tree(area);
 
   // Absorbed alignments (their chain taken over) leave the list.
   Alignment* m = run;
@@ -372,13 +376,13 @@ Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f) {
     Alignment* next = m->next;
     if (m->tuples == nullptr) {
       if (m == run) warning("main_regroup() : prev_MA undefined");
-      if (f.ma_tail != nullptr)
-        f.ma_tail->next = next;
+      if (list.tail != nullptr)
+        list.tail->next = next;
       else
-        f.ma_head = next;
+        list.head = next;
       free_alignment(m);
     } else {
-      f.ma_tail = m;
+      list.tail = m;
     }
     m = next;
   }
@@ -388,16 +392,17 @@ Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f) {
 // The walk visits X's own entry first, then the entries of the band
 // [d0 - D, d0 + D] around X's start diagonal d0 outwards through the
 // thread, always the nearer of the two side candidates (the smaller side
-// on a tie). Each cell of alignment an alignment entry, from the largest end2 down, is one
+// on a tie). Each cell of an entry, from the largest end2 down, is one
 // grouping test; X links after Y when
 //   a. Y is not X,
 //   b. |X.begin2 - Y.end2| + 1 <= lim and |X.begin1 - Y.end1| + 1 <= lim,
 //      lim = GROUPING_REACH / W,
 //   c. the gap between X's first and Y's last tuple is bridgeable,
 //   d. B(Y, X) > max(X.score, Y.score).
-void grouping_test(const RunContext& context, MaCell* cell, Feature& f) {
+void grouping_test(const RunContext& context, MaCell* cell, GroupingArea& area,
+                   SearchCounters& counters) {
   Alignment* x = cell->ma;
-  const ScoringSystem& scoring = context.settings.scoring;
+  const ScoringSystem& scoring = context.scoring;
   const int64_t width = strip_width(context);
   const int64_t lim = GROUPING_REACH / width;
   const int64_t d0 = int64_t{x->begin1} - x->begin2;
@@ -405,7 +410,7 @@ void grouping_test(const RunContext& context, MaCell* cell, Feature& f) {
 
   auto test_entry = [&](const DiagEntry* entry) {
     for (MaCell* c = entry->cells.tail; c != nullptr; c = c->prev) {
-      f.grouping_tests += 1;
+      counters.grouping_tests += 1;
       const Alignment* y = c->ma;
       if (y == x) continue;
       if (abs64(int64_t{x->begin2} - y->end2) + 1 > lim ||
@@ -421,7 +426,7 @@ void grouping_test(const RunContext& context, MaCell* cell, Feature& f) {
     }
   };
 
-  const DiagEntry* own = avl_find_nearest(f.T, diagonal(*x));
+  const DiagEntry* own = avl_find_nearest(area.by_diagonal, diagonal(*x));
   if (own == nullptr) return;
   test_entry(own);
   const DiagEntry* lower = own->prev;
@@ -444,42 +449,43 @@ void grouping_test(const RunContext& context, MaCell* cell, Feature& f) {
 // L is the best producer of its best customer R and their chains splice, L
 // absorbs R; when they do not splice, the next best customer is tried; when
 // R prefers another producer, L is dropped. A dropped L is freed.
-void window_deleter(const RunContext& context, int32_t limit, Feature& f) {
-  while (f.Q.head != nullptr && f.Q.head->ma->end2 < limit) {
-    Alignment* l = f.Q.head->ma;
-    MaCell* lc = tree_q_delete(f.T, l);
-    free_cell(queue_pop(f.Q));
+void window_deleter(const RunContext& context, int32_t limit, GroupingArea& area,
+                    SearchCounters& counters) {
+  while (area.by_end2.head != nullptr && area.by_end2.head->ma->end2 < limit) {
+    Alignment* l = area.by_end2.head->ma;
+    MaCell* lc = tree_q_delete(area.by_diagonal, l);
+    free_cell(queue_pop(area.by_end2));
     if (lc == nullptr) {
       warning("window_deleter : missing list_MA_left in T ");
       continue;
     }
-    if (!resolve(context, lc, f)) {
+    if (!resolve(context, lc, area, counters)) {
       forget_cell(lc);
       free_cell(lc);
     }
   }
 }
 
-void clear_tree(Feature& f) {
-  while (f.T.root != nullptr) {
-    const MaCell* first = f.T.root->data.cells.head;
+void clear_tree(GroupingArea& area) {
+  while (area.by_diagonal.root != nullptr) {
+    const MaCell* first = area.by_diagonal.root->data.cells.head;
     if (first == nullptr) {
-      drop_root_cell(f.T);
+      drop_root_cell(area.by_diagonal);
       continue;
     }
     Alignment* ma = first->ma;
-    if (MaCell* queued = queue_extract(f.Q, ma); queued != nullptr)
+    if (MaCell* queued = queue_extract(area.by_end2, ma); queued != nullptr)
       free_cell(queued);
     else
       warning("clear_tree() : missing prod_and_cust in Q ");
-    if (MaCell* cell = tree_q_delete(f.T, ma); cell != nullptr) {
+    if (MaCell* cell = tree_q_delete(area.by_diagonal, ma); cell != nullptr) {
       free_cell(cell);
     } else {
       warning("clear_tree() : missing prod_and_cust in T ");
-      drop_root_cell(f.T);
+      drop_root_cell(area.by_diagonal);
     }
   }
-  while (MaCell* queued = queue_pop(f.Q)) free_cell(queued);
+  while (MaCell* queued = queue_pop(area.by_end2)) free_cell(queued);
 }
 
 }  // namespace vesk

@@ -10,7 +10,7 @@
 // into Q (pending alignments by end2) and T (pending alignments by diagonal), tests each
 // newcomer against the pending alignments of nearby diagonals, records the
 // promising pairs in producer/customer tables, and resolves the pending alignments
-// a window behind the newest: alignment an alignment alignment that is the best producer of its best
+// a window behind the newest: an alignment that is the best producer of its best
 // customer absorbs it, any other leaves unchanged. No table ever keeps a
 // cell that has been freed.
 //
@@ -22,9 +22,11 @@
 
 #include <cstdint>
 
-#include "group/ma.h"
-#include "run/context.h"
-#include "run/feature.h"
+#include "core/alignment.h"
+#include "core/context.h"
+#include "core/strand.h"
+#include "group/avl.h"
+#include "group/ma_queue.h"
 
 namespace vesk {
 
@@ -33,27 +35,42 @@ constexpr int64_t GROUPING_REACH = 131072;
 // The initial (largest accepted) cost of a splice pair.
 constexpr int64_t SPLICE_COST_LIMIT = 524288;
 
-// Regroups f's alignment list in place (nothing when -w is at most 1 or
-// the window minimum exceeds the maximum). Afterwards f.ma_tail is the last
-// alignment of the list, with a null next.
-void regroup_strand(const RunContext& context, Feature& f);
+// The work area of the sweeps: the window of the current sweep, the
+// largest limit passed to window_deleter, and the pending alignments by
+// end2 (Q: cells without tables) and by diagonal (T: cells with tables).
+struct GroupingArea {
+  int32_t window = 0;
+  int32_t bound = 0;
+  MaQueue by_end2;
+  AvlTree by_diagonal;
+};
 
-// One sweep with f.window over the run that starts with alignment run; returns the
-// first alignment after the run (null at the end of the list). On entry f.ma_tail
-// must be the last alignment before the run (null when the run heads the list):
-// absorbed alignments are unlinked behind it and freed, and every alignment kept becomes
-// f.ma_tail in turn.
-Alignment* main_regroup(const RunContext& context, Alignment* run, Feature& f);
+// Regroups a strand's alignment list in place (nothing when -w is at most
+// 1 or the window minimum exceeds the maximum). Afterwards list.tail is
+// the last alignment of the list, with a null next. Counts
+// grouping_tests, align_postpros and align_linked.
+void regroup_strand(const RunContext& context, AlignmentList& list, SearchCounters& counters);
 
-// Tests the alignment of a tree cell just entered against the pending alignments of the
-// diagonals around its start diagonal, nearest first, and records every
-// promising link on both sides.
-void grouping_test(const RunContext& context, MaCell* cell, Feature& f);
+// One sweep with area.window over the run that starts with alignment run;
+// returns the first alignment after the run (null at the end of the
+// list). On entry list.tail must be the last alignment before the run
+// (null when the run heads the list): absorbed alignments are unlinked
+// behind it and freed, and every alignment kept becomes list.tail in turn.
+Alignment* main_regroup(const RunContext& context, Alignment* run, GroupingArea& area,
+                        AlignmentList& list, SearchCounters& counters);
 
-// Resolves, in order of end2, every pending alignment whose end2 is below limit.
-void window_deleter(const RunContext& context, int32_t limit, Feature& f);
+// Tests the alignment of a tree cell just entered against the pending
+// alignments of the diagonals around its start diagonal, nearest first,
+// and records every promising link on both sides.
+void grouping_test(const RunContext& context, MaCell* cell, GroupingArea& area,
+                   SearchCounters& counters);
+
+// Resolves, in order of end2, every pending alignment whose end2 is below
+// limit.
+void window_deleter(const RunContext& context, int32_t limit, GroupingArea& area,
+                    SearchCounters& counters);
 
 // Drops every alignment still pending, without joining, and frees the cells.
-void clear_tree(Feature& f);
+void clear_tree(GroupingArea& area);
 
 }  // namespace vesk

@@ -6,8 +6,8 @@
 #include "align/features.h"
 #include "output/picture.h"
 #include "output/psl_blocks.h"
-#include "run/context.h"
-#include "sequence/codes.h"
+#include "core/context.h"
+#include "core/codes.h"
 #include "stats/gumbel.h"
 
 namespace vesk {
@@ -42,8 +42,8 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   v.C = first.chunksize[ma.query_chunk];
   const int64_t m = s.selected_chunk != 0 ? v.C : first.size;
   const int64_t n = second.size;
-  v.E = gumbel_evalue(s.k, s.lambda, m, n, ma.score);
-  v.B = gumbel_bitscore(s.k, s.lambda, ma.score);
+  v.E = gumbel_evalue(context.k, context.lambda, m, n, ma.score);
+  v.B = gumbel_bitscore(context.k, context.lambda, ma.score);
   v.L1 = int64_t{ma.end1} - ma.begin1;
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
@@ -57,7 +57,7 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   return v;
 }
 
-// 100 - 100 x 2 (mismatches + G) / (L1 + L2 + G); 0 for alignment an alignment empty denominator.
+// 100 - 100 x 2 (mismatches + G) / (L1 + L2 + G); 0 for an empty denominator.
 double identity(const AlignmentValues& v) {
   const int64_t denominator = v.L1 + v.L2 + v.G;
   if (denominator == 0) return 0.0;

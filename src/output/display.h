@@ -2,7 +2,7 @@
 // with -d, to context.output. Modes: 0 positions, 1 positions with the full
 // alignment (header lines, then the picture), 2 blast-like tabular, 3 light
 // tabular, 4 BED-like, 5 PSL. Modes 2, 3 and 4 open with a header line,
-// written even for alignment an alignment empty list; at most max_output alignments follow,
+// written even for an empty list; at most max_output alignments follow,
 // in list order. Modes 4 and 5 write a track line before the first
 // alignment and whenever the query chunk changes from one alignment to the
 // next.
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "run/feature.h"
+#include "core/alignment.h"
 
 namespace vesk {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "run/context.h"
-#include "run/fatal.h"
+#include "core/context.h"
+#include "core/fatal.h"
 
 namespace vesk {
 
@@ -233,38 +233,38 @@ AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tai
   return result.finish();
 }
 
-void sort_strand(const RunContext& context, Feature& f) {
-  if (f.ma_head == nullptr) return;
+void sort_strand(const RunContext& context, AlignmentList& list) {
+  if (list.head == nullptr) return;
   const SortOrder order = make_sort_order(context);
   if (order.sort_code < SORT_BY_TEXT_CHUNK_CODE) {
-    const AlignmentList sorted = radix_sort(order, f.ma_head, f.ma_tail, RADIX_TOP_BIT, false);
-    f.ma_head = sorted.head;
-    f.ma_tail = sorted.tail;
+    const AlignmentList sorted = radix_sort(order, list.head, list.tail, RADIX_TOP_BIT, false);
+    list.head = sorted.head;
+    list.tail = sorted.tail;
     return;
   }
   // The search produces the list in text-chunk order: sort each run of one
   // text chunk on its own.
   ListBuilder runs;
-  Alignment* node = f.ma_head;
+  Alignment* node = list.head;
   while (node != nullptr) {
     Alignment* run_last = node;
-    while (run_last != f.ma_tail && run_last->next->text_chunk == node->text_chunk)
+    while (run_last != list.tail && run_last->next->text_chunk == node->text_chunk)
       run_last = run_last->next;
-    Alignment* following = next_within(run_last, f.ma_tail);
+    Alignment* following = next_within(run_last, list.tail);
     const AlignmentList sorted = radix_sort(order, node, run_last, RADIX_TOP_BIT, false);
     runs.append(sorted.head, sorted.tail);
     node = following;
   }
   const AlignmentList sorted = runs.finish();
-  f.ma_head = sorted.head;
-  f.ma_tail = sorted.tail;
+  list.head = sorted.head;
+  list.tail = sorted.tail;
 }
 
-AlignmentList merge_strands(const RunContext& context, Feature& forward, Feature& reverse) {
-  const AlignmentList forward_list{forward.ma_head, forward.ma_tail};
-  const AlignmentList reverse_list{reverse.ma_head, reverse.ma_tail};
-  forward.ma_head = forward.ma_tail = nullptr;
-  reverse.ma_head = reverse.ma_tail = nullptr;
+AlignmentList merge_strands(const RunContext& context, AlignmentList& forward,
+                            AlignmentList& reverse) {
+  const AlignmentList forward_list = forward;
+  const AlignmentList reverse_list = reverse;
+  forward = reverse = AlignmentList{};
   const SortOrder order = make_sort_order(context);
   const bool by_text_chunk = order.sort_code >= SORT_BY_TEXT_CHUNK_CODE;
   // The reverse list goes first on ties: a forward record is taken only

@@ -14,9 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "group/ma.h"
-#include "run/feature.h"
-#include "sequence/fasta.h"
+#include "core/alignment.h"
+#include "core/sequence_data.h"
 
 namespace vesk {
 
@@ -71,15 +70,16 @@ SortOrder make_sort_order(const RunContext& context);
 // RADIX_TOP_BIT).
 AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit, bool grouped);
 
-// Sorts the strand's list f.ma_head..f.ma_tail: as a whole below -s 20, else
+// Sorts a strand's list: as a whole below -s 20, else
 // each run of equal text_chunk separately, the runs keeping their order.
-void sort_strand(const RunContext& context, Feature& f);
+void sort_strand(const RunContext& context, AlignmentList& list);
 
 // Merges the two sorted strand lists of a chunk into one, taking them out of
-// the records (their ma_head and ma_tail become null). Below -s 20 by key;
+// the strands' records (both lists become empty). Below -s 20 by key;
 // from -s 20 on by text_chunk ascending, then by key; on equal keys the
 // reverse-strand record comes first. Either list may be empty.
-AlignmentList merge_strands(const RunContext& context, Feature& forward, Feature& reverse);
+AlignmentList merge_strands(const RunContext& context, AlignmentList& forward,
+                            AlignmentList& reverse);
 
 // The chunk worker's reordering of its merged list by groups (classes 5 to 8);
 // nothing for the other classes.

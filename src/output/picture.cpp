@@ -1,8 +1,8 @@
 #include "output/picture.h"
 
 #include "align/columns.h"
-#include "run/context.h"
-#include "sequence/codes.h"
+#include "core/context.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {

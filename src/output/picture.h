@@ -1,10 +1,10 @@
-// The alignment picture of the full display (-d 1): the columns of alignment an alignment alignment
+// The alignment picture of the full display (-d 1): the columns of an alignment
 // (the column walk of align/columns.h, so they are the very columns its
 // statistics count) written as the sequence-1 letters over a line of match
 // marks ('|' identical, ':' transition, '.' other, blank for a gap) over the
 // sequence-2 letters, with lines of position markers ("|<pos>" at every
 // position that is a multiple of 10) above and below, in blocks of 80
-// columns each followed by alignment an alignment empty line. Positions are 1-based; on the
+// columns each followed by an empty line. Positions are 1-based; on the
 // reverse strand sequence-1 positions are those of the forward query chunk.
 // A marker that would not end before column 80 is left out; a marker that
 // runs past the last column of the final block is removed from it.
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "group/ma.h"
+#include "core/alignment.h"
 
 namespace vesk {
 

@@ -10,8 +10,8 @@ constexpr WalkNames PSL_WALK_NAMES = {
     "right_alignment_SG_PSL_Border", "alignment_SG_PSL_Border",
     "right_alignment_SG_PSL_Border_noflush"};
 
-// Follows the columns with the current block: a pair extends alignment an alignment open block
-// or opens a new one; the first gap column after pairs (or alignment an alignment abandoned
+// Follows the columns with the current block: a pair extends an open block
+// or opens a new one; the first gap column after pairs (or an abandoned
 // stretch) closes the block and writes its value for the requested list.
 // The first block is the one opened at the alignment's start; it is dropped, not
 // written, if a gap comes before its first pair, so that no block is empty.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "group/ma.h"
+#include "core/alignment.h"
 
 namespace vesk {
 

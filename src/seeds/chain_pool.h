@@ -4,19 +4,19 @@
 // The pool's workers take the chains of the batches a few at a time, the
 // batches in the order they were started and each batch's chains in
 // order. A worker aligns into a work record of its own (band buffer,
-// alignment list, counters) and keeps every chain's alignments apart;
-// when a batch is taken over, the strand's Feature receives them chain by
-// chain in batch order, with the counters added up, and batches are taken
+// alignment list, score bins, counters) and keeps every chain's
+// alignments apart; when a batch is taken over, the strand's results
+// receive them chain by chain in batch order, with the counters added up, and batches are taken
 // over in the order they were started. Up to MAX_BATCHES_IN_FLIGHT
 // batches wait or run at once, so that a batch holding a long chain does
 // not hold the scan up.
 //
 // That gives the list, in the order, that aligning every batch in one
 // thread gives: a chain's alignment reads nothing that another chain
-// writes, except through the -O rule (the bins of score_bins and min_score).
-// So when the batches in flight could make some bin exceed the -O limit,
-// the pool waits for them and one worker aligns the batch on the Feature
-// itself, in order, as a single chain thread would.
+// writes, except through the -O rule (the score bins and min_score). So
+// when the batches in flight could make some bin exceed the -O limit, the
+// pool waits for them and one worker aligns the batch on the strand's
+// results themselves, in order, as a single chain thread would.
 //
 // Threads: the strand worker alone calls next_batch, start and join. The
 // queue of batches and what the workers hand back (counters, processor
@@ -33,9 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "run/feature.h"
-#include "seeds/hits.h"
-#include "seeds/tuples.h"
+#include "align/align_chain.h"
+#include "core/alignment.h"
+#include "core/strand.h"
+#include "core/tuples.h"
+#include "seeds/chaining.h"
 
 namespace vesk {
 
@@ -56,8 +58,12 @@ int default_chain_workers();
 
 class ChainPool {
  public:
-  // Tuples freed by the workers go to home once their batch is taken over.
-  ChainPool(Feature& f, TupleStock& home, int nb_workers = default_chain_workers());
+  // The pool writes the strand's results and its counters align_tested
+  // and align_detected. Tuples freed by the workers go to home once their
+  // batch is taken over; the workers' processor time is added to
+  // align_ticks when the pool ends.
+  ChainPool(StrandResults& results, SearchCounters& counters, TupleStock& home,
+            int64_t& align_ticks, int nb_workers = default_chain_workers());
   ~ChainPool();  // joins every batch, then the workers
   ChainPool(const ChainPool&) = delete;
   ChainPool& operator=(const ChainPool&) = delete;
@@ -68,23 +74,33 @@ class ChainPool {
   // the pool owns from now on; first takes the oldest batch over when
   // MAX_BATCHES_IN_FLIGHT are in flight. A batch of at most INLINE_CHAINS
   // chains is aligned at once, in the calling thread.
-  void start(const RunContext& context, const uint8_t* query, int32_t m, const uint8_t* text,
-             int32_t t);
+  void start(const RunContext& context, const SequencePair& sequences, const ChainOrigin& origin);
   // Waits for every batch started and hands their alignments, counters
-  // and freed tuples over to the Feature and the home stock, in order.
-  // The workers' processor time goes to t_align when the pool ends.
+  // and freed tuples over to the strand's records and the home stock, in
+  // order.
   void join();
 
  private:
+  // A worker's own records. Before each claim of an ordinary batch they
+  // start an empty list, empty bins and align_detected at zero, with the
+  // minimum score the strand had when the batch was queued.
+  struct WorkerRecord {
+    StrandResults results;
+    SearchCounters counters;
+    WorkCells band = make_band_buffer();
+    void prepare(int32_t min_score) {
+      results.min_score.store(min_score, std::memory_order_relaxed);
+      results.score_bins.fill(0);
+      counters.align_detected = 0;
+    }
+  };
   struct Flight {
     BatchContents batch;
     std::vector<AlignmentList> results;  // alignments of chain i
-    bool direct = false;          // aligned on the Feature itself, by one worker
+    bool direct = false;  // aligned on the strand's results themselves, by one worker
     const RunContext* context = nullptr;
-    const uint8_t* query = nullptr;
-    int32_t m = 0;
-    const uint8_t* text = nullptr;
-    int32_t t = 0;
+    SequencePair sequences;
+    ChainOrigin origin;
     int32_t min_score = 0;
     // Under the lock:
     std::size_t next_chain = 0;  // first chain not taken
@@ -105,13 +121,18 @@ class ChainPool {
   }
   void worker_main();
   Claim claim();  // under the lock
-  void align_claim(const Claim& work, Feature& record, TupleStock& returned);
+  void align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned);
   void take_over_oldest();
-  void align_inline(const RunContext& context, const uint8_t* query, int32_t m,
-                    const uint8_t* text, int32_t t);
+  void align_inline(const RunContext& context, const SequencePair& sequences,
+                    const ChainOrigin& origin);
 
-  Feature& f_;
+  StrandResults& results_;
+  SearchCounters& counters_;
   TupleStock& home_;
+  int64_t& align_ticks_;
+  // Band rows of the alignments made on the strand's results (direct and
+  // inline batches, which never run at the same time).
+  WorkCells band_ = make_band_buffer();
   int nb_workers_;
   BatchContents next_batch_;
   std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 

@@ -1,17 +1,17 @@
 // The per-diagonal "last tuple" table of hit detection, kept sparse. Of the
 // diag_mask + 1 folded diagonals only those whose entry is not null are
-// stored: alignment an alignment entry is set when a chain gets a tuple on the diagonal and is
+// stored: an entry is set when a chain gets a tuple on the diagonal and is
 // cleared by the next lone hit there or when its chain is handed over, so
 // at any time only the diagonals of the chains still in the strand's list
 // have one. A flat table of pointers would cost 8 bytes per diagonal (64 MB
 // for a 5 Mb query) and a cache miss per hit; this one stays small enough
-// to live in the cache. Reading alignment an alignment absent diagonal gives null, and storing
+// to live in the cache. Reading an absent diagonal gives null, and storing
 // null removes the entry, so it behaves exactly as the flat table.
 //
 // Open addressing with linear probing over a power-of-two number of
 // buckets, Fibonacci hashing of the folded diagonal, at most half full;
 // removal shifts the following entries of the cluster back (no tombstones).
-// One bit per folded diagonal (1 MB for 8 million) tells whether it has alignment an alignment
+// One bit per folded diagonal (1 MB for 8 million) tells whether it has an
 // entry, so that the lone hits, which clear the entry of their diagonal
 // and almost never find one, do not search the buckets.
 #pragma once
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seeds/tuples.h"
+#include "core/tuples.h"
 
 namespace vesk {
 
@@ -66,7 +66,7 @@ class DiagTupleMap {
   void grow();
 
   static constexpr uint32_t WORD_BITS = 64;
-  std::vector<uint64_t> presence_;  // bit s: diagonal s has alignment an alignment entry
+  std::vector<uint64_t> presence_;  // bit s: diagonal s has an entry
 
   static constexpr uint32_t FIBONACCI = 2654435769u;  // 2^32 / golden ratio
   std::vector<Entry> buckets_;

@@ -8,7 +8,8 @@
 #include <limits>
 #include <utility>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
+#include "stats/low_complexity.h"
 
 namespace vesk {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr const char* FUNCTION_NAME = "CreateKeyList";
 constexpr int32_t EMPTY = -1;  // no position: key without words, position without a word
-constexpr int32_t MIN_WEIGHT_ONE_BASE = 12;   // one-base words excluded from here on
-constexpr int32_t MIN_WEIGHT_TWO_BASES = 16;  // two-base words excluded from here on
 constexpr int NB_BASES = 4;
 constexpr int NB_BINS = 32;
 constexpr double TRIM_EPSILON = 1e-32;
@@ -26,32 +25,6 @@ using Positions = std::vector<int32_t>;
 
 // Returns a work array's memory at once, not when the function ends.
 void release(Positions& array) { Positions().swap(array); }
-
-// Marks EXCLUDED_KEY every key of the words that hold base a or base b at
-// every care position. At care position i the word contributes one of the
-// values {value(a), value(b)} under the step's mask; equal values (a and b of
-// one class under '@') give one branch only, so the walk visits each
-// distinct key once: prod_i |{a_i, b_i}| <= 2^weight leaves.
-void exclude_two_base_keys(const CompiledSeed& seed, uint8_t a, uint8_t b, std::size_t i,
-                           uint32_t key, Positions& first) {
-  if (i == seed.care.size()) {
-    first[key] = EXCLUDED_KEY;
-    return;
-  }
-  const CareStep& step = seed.care[i];
-  const uint32_t va = CODE_TO_BASE[a] & step.value_mask;
-  const uint32_t vb = CODE_TO_BASE[b] & step.value_mask;
-  exclude_two_base_keys(seed, a, b, i + 1, (key << step.shift) | va, first);
-  if (vb != va) exclude_two_base_keys(seed, a, b, i + 1, (key << step.shift) | vb, first);
-}
-
-void exclude_low_complexity_keys(const CompiledSeed& seed, Positions& first) {
-  if (seed.weight >= MIN_WEIGHT_ONE_BASE)
-    for (uint8_t b = CODE_A; b < NB_BASES; ++b) exclude_two_base_keys(seed, b, b, 0, 0, first);
-  if (seed.weight >= MIN_WEIGHT_TWO_BASES)
-    for (uint8_t a = CODE_A; a < NB_BASES; ++a)
-      for (uint8_t b = a + 1; b < NB_BASES; ++b) exclude_two_base_keys(seed, a, b, 0, 0, first);
-}
 
 // The work arrays, allocated in this order and each freed as soon as the
 // build no longer needs it:
@@ -169,12 +142,12 @@ KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, dou
                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
   const CompiledSeed seed = compile_seed(seeds, s);
   // 2^weight slots cannot be had beyond this weight: the first key-sized
-  // array fails as alignment an alignment allocation would.
+  // array fails as an allocation would.
   if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("first", FUNCTION_NAME);
   const std::size_t n = std::size_t{1} << seed.weight;
   const int32_t codes = length < 0 ? 0 : length;
   // Words start at 0 .. codes - span; their count, like every position and
-  // offset of the index, must fit in 32 bits (it can only fail for alignment an alignment empty
+  // offset of the index, must fit in 32 bits (it can only fail for an empty
   // pattern over 2^31 - 1 codes, whose `list` is out of reach anyway).
   const int64_t words = std::max<int64_t>(0, int64_t{codes} - seed.span + 1);
   const std::size_t positions = static_cast<std::size_t>(codes) + 1;
@@ -185,7 +158,7 @@ KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, dou
   if (words > std::numeric_limits<int32_t>::max()) allocation_error("list", FUNCTION_NAME);
   a.list = allocate_vector<int32_t>(positions, EMPTY, "list", FUNCTION_NAME);
 
-  exclude_low_complexity_keys(seed, a.first);
+  for (const uint32_t key : low_complexity_keys(seed)) a.first[key] = EXCLUDED_KEY;
   file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
   trim_keys(a, n, trim, keys_removed);
   release(a.count);

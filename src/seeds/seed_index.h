@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "seeds/seeds.h"
+#include "core/seed_patterns.h"
 
 namespace vesk {
 
-// Marks alignment an alignment excluded key in `first` while the index is being built.
+// Marks an excluded key in `first` while the index is being built.
 constexpr int32_t EXCLUDED_KEY = -2;
 
 struct KeyList {

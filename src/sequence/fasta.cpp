@@ -15,8 +15,8 @@
 #include <memory>
 #include <new>
 
-#include "run/fatal.h"
-#include "sequence/codes.h"
+#include "core/fatal.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {
@@ -183,7 +183,7 @@ std::string copy_name(const std::string& name) {
   }
 }
 
-// Chunk slots needed by pass 2: a chunk is opened per header but alignment an alignment empty
+// Chunk slots needed by pass 2: a chunk is opened per header but an empty
 // chunk's slot is taken over by the next one, so at most one slot per
 // letter after the first header plus one, and one for the leading letters.
 std::size_t chunk_slots(const FirstPassCounts& counts) {
@@ -218,7 +218,7 @@ void store_letter(StoreState& st, uint8_t code) {
   st.composition.add(code);
 }
 
-// Opens the chunk of a header line. alignment An alignment empty previous chunk gives its slot
+// Opens the chunk of a header line. An empty previous chunk gives its slot
 // to the new one; letters before the first header become chunk 0, named
 // after the file.
 void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {

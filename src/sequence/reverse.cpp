@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "run/fatal.h"
-#include "sequence/codes.h"
+#include "core/fatal.h"
+#include "core/codes.h"
 
 namespace vesk {
 

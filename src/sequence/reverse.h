@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sequence/fasta.h"
+#include "core/sequence_data.h"
 
 namespace vesk {
 

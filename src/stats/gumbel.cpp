@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 
@@ -160,7 +160,7 @@ double gumbel_bitscore(double K, double lambda, int64_t S) {
   return (lambda * static_cast<double>(S) - std::log(K)) / std::log(2.0);
 }
 
-// alignment An alignment undefined threshold (nan) keeps nothing.
+// An undefined threshold (nan) keeps nothing.
 int32_t gumbel_min_score(double K, double lambda, int64_t m, int64_t n, double E) {
   const double threshold =
       std::floor((1.0 / lambda) * (std::log(static_cast<double>(m) * K * static_cast<double>(n)) - std::log(E)));

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "align/columns.h"
-#include "group/ma.h"
-#include "run/context.h"
-#include "sequence/codes.h"
+#include "core/alignment.h"
+#include "core/context.h"
+#include "core/codes.h"
 
 namespace vesk::testing {
 
@@ -32,7 +32,7 @@ struct MAFree {
 };
 using OwnedMA = std::unique_ptr<Alignment, MAFree>;
 
-// alignment An alignment alignment over [begin1, end1) x [begin2, end2) running through the tuples, in order.
+// An alignment over [begin1, end1) x [begin2, end2) running through the tuples, in order.
 inline Alignment* new_ma(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2,
                   std::initializer_list<TupleSpec> tuples, int32_t score = 100) {
   Alignment* ma = new Alignment;

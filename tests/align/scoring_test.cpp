@@ -1,11 +1,11 @@
-#include "align/scoring.h"
+#include "core/scoring.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {
@@ -110,7 +110,7 @@ TEST(ScoringCosts, SixteenValuesGiveTheMatrixByHand) {
   expect_u_scores_as_t(s);
 }
 
-// alignment An alignment unscored cell gets -max_cost as it stands when the cell is filled: a
+// An unscored cell gets -max_cost as it stands when the cell is filled: a
 // large value late in the visit only reaches the cells after it.
 TEST(ScoringCosts, SixteenValuesRaiseMaxCostInVisitOrder) {
   ScoringSystem s = default_scoring_system();
@@ -221,7 +221,7 @@ TEST(ScoringComposition, ExtremeFactorsAreClamped) {
   EXPECT_EQ(cell(s, 'c', 'a'), -limit);
   EXPECT_EQ(cell(s, 'G', 'G'), 0);  // |ln 1.01 / ln(1/16)| x 5 + 0.5 = 0.52
 
-  // A zero score stays zero under alignment an alignment infinite factor (never 0 x inf).
+  // A zero score stays zero under an infinite factor (never 0 x inf).
   ScoringSystem big = default_scoring_system();
   set_costs(big, {COST_LIMIT, 0});
   PairProb q{};

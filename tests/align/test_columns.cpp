@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "align/ma_builder.h"
-#include "run/feature.h"
+#include "core/strand.h"
 
 namespace vesk {
 namespace {
@@ -26,8 +26,8 @@ class ColumnWalk : public ::testing::Test {
   }
   void walk(Alignment& ma, const uint8_t* s1, const uint8_t* s2) {
     walk_columns(*context, ma, s1, s2, TEST_NAMES, sink);
-    f.align_tri_pair = make_int_table(64, 64);
-    alignment_stats(*context, s1, s2, ma, f);
+    counts.tri_pair = make_int_table(64, 64);
+    alignment_stats(*context, s1, s2, ma, counts);
   }
   static std::vector<int32_t> gaps(const Alignment& ma) {
     return {ma.gap_counts, ma.gap_counts + 5};
@@ -35,7 +35,7 @@ class ColumnWalk : public ::testing::Test {
 
   std::unique_ptr<RunContext> context = make_context(2);
   RecordingSink sink;
-  Feature f;
+  TrinucleotideCounts counts;
 };
 
 TEST_F(ColumnWalk, TwoLettersAgainstOneOpenTheGapBeforeThePair) {
@@ -149,11 +149,11 @@ TEST_F(ColumnWalk, WordsSkipGapsAndSpanStretches) {
   constexpr int ACG = 6, CGT = 27;
   std::array<uint32_t, 64> words{};
   words[ACG] = words[CGT] = 1;
-  EXPECT_EQ(f.align_tri1, words);
-  EXPECT_EQ(f.align_tri2, words);
-  EXPECT_EQ(f.align_tri_match, (std::array<uint32_t, 64>{}));
-  EXPECT_EQ(f.align_tri_pair[ACG][ACG], 1);
-  EXPECT_EQ(f.align_tri_pair[CGT][CGT], 1);
+  EXPECT_EQ(counts.tri1, words);
+  EXPECT_EQ(counts.tri2, words);
+  EXPECT_EQ(counts.tri_match, (std::array<uint32_t, 64>{}));
+  EXPECT_EQ(counts.tri_pair[ACG][ACG], 1);
+  EXPECT_EQ(counts.tri_pair[CGT][CGT], 1);
   EXPECT_EQ(gaps(*ma), (std::vector<int32_t>{1, 0, 1, 0, 1}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(ColumnWalk, OverlappingTuplesLeaveNoStretchAndRestartTheWords) {
   append(expected, pairs(8, 12, 5));
   EXPECT_EQ(sink.columns, expected);
   EXPECT_EQ(sink.abandoned, 1);
-  EXPECT_EQ(f.align_tri1[0], 8u + 3u);
+  EXPECT_EQ(counts.tri1[0], 8u + 3u);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "align/features.h"
+#include "stats/low_complexity.h"
 #include "align/ma_builder.h"
-#include "run/feature.h"
+#include "core/strand.h"
 
 namespace vesk {
 namespace {
@@ -46,21 +47,24 @@ TEST(WordPairInformation, BackgroundForDifferentWordsObservedFrequencyForEqualOn
 class Filtering : public ::testing::Test {
  protected:
   Filtering() {
-    f.align_tri_pair = make_int_table(64, 64);
-    f.min_score = 10;
+    counts.tri_pair = make_int_table(64, 64);
+    results.min_score = MIN_SCORE;
   }
-  ~Filtering() override { free_alignment_list(f.ma_head); }
+  ~Filtering() override { free_alignment_list(list.head); }
 
   void append(Alignment* ma) {
-    (f.ma_tail ? f.ma_tail->next : f.ma_head) = ma;
-    f.ma_tail = ma;
+    (list.tail ? list.tail->next : list.head) = ma;
+    list.tail = ma;
   }
   void filter() {
-    filter_alignments(*context, f, query.data(), text.data(), text_starts);
+    filter_alignments(*context, results, query.data(), text.data(), text_starts);
   }
 
+  static constexpr int32_t MIN_SCORE = 10;
   std::unique_ptr<RunContext> context = make_context(2);
-  Feature f;
+  StrandResults results;
+  AlignmentList& list = results.alignments;
+  TrinucleotideCounts counts;
   std::vector<uint8_t> query = codes("AAAAAAAAAA");
   // Chunk 0 is all G, chunk 1 all A.
   std::vector<uint8_t> text = codes("GGGGGGGGGGAAAAAAAAAA");
@@ -70,28 +74,28 @@ class Filtering : public ::testing::Test {
 TEST_F(Filtering, TenMatchingAHaveNoEntropy) {
   const auto ma = make_ma(0, 0, 10, 10, {{0, 0, 10}});
   const std::vector<uint8_t> seq2 = codes("AAAAAAAAAA");
-  EXPECT_TRUE(alignment_features(*context, f, *ma, query.data(), seq2.data()));
+  EXPECT_TRUE(alignment_features(*context, MIN_SCORE, counts, *ma, query.data(), seq2.data()));
   constexpr int AAA = 0;
-  EXPECT_EQ(f.align_tri1[AAA], 8u);
-  EXPECT_EQ(f.align_tri2[AAA], 8u);
-  EXPECT_EQ(f.align_tri_match[AAA], 8u);
+  EXPECT_EQ(counts.tri1[AAA], 8u);
+  EXPECT_EQ(counts.tri2[AAA], 8u);
+  EXPECT_EQ(counts.tri_match[AAA], 8u);
   EXPECT_EQ(ma->entropy, 0.0f);
   EXPECT_EQ(ma->mutual_information, 0.0f);
-  for (int32_t v : f.align_tri_pair.values) ASSERT_EQ(v, 0);  // AAA never pairs
+  for (int32_t v : counts.tri_pair.values) ASSERT_EQ(v, 0);  // AAA never pairs
 
   context->settings.entropy_min = 0.0;
-  EXPECT_FALSE(alignment_features(*context, f, *ma, query.data(), seq2.data()));
-  EXPECT_EQ(f.align_tri1[AAA], 8u);  // the tables start again from zero
+  EXPECT_FALSE(alignment_features(*context, MIN_SCORE, counts, *ma, query.data(), seq2.data()));
+  EXPECT_EQ(counts.tri1[AAA], 8u);  // the tables start again from zero
 }
 
 TEST_F(Filtering, ScoreNotAboveTheMinimumDropsBeforeAnyStatistics) {
   const auto ma = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 10);
   ma->ts = 77;
-  f.align_tri1[3] = 5;
+  counts.tri1[3] = 5;
   context->settings.entropy_min = 0.0;
-  EXPECT_TRUE(alignment_features(*context, f, *ma, query.data(), query.data()));
+  EXPECT_TRUE(alignment_features(*context, MIN_SCORE, counts, *ma, query.data(), query.data()));
   EXPECT_EQ(ma->ts, 77);
-  EXPECT_EQ(f.align_tri1[3], 5u);
+  EXPECT_EQ(counts.tri1[3], 5u);
 }
 
 TEST_F(Filtering, DroppedAlignmentsLeaveTheListInOrder) {
@@ -104,20 +108,20 @@ TEST_F(Filtering, DroppedAlignmentsLeaveTheListInOrder) {
   kept1->text_chunk = 1;  // statistics read the alignment's own text chunk
   for (Alignment* ma : {low, kept1, equal, kept2, last}) append(ma);
   filter();
-  ASSERT_EQ(f.ma_head, kept1);
+  ASSERT_EQ(list.head, kept1);
   EXPECT_EQ(kept1->next, kept2);
   EXPECT_EQ(kept2->next, nullptr);
-  EXPECT_EQ(f.ma_tail, kept2);
+  EXPECT_EQ(list.tail, kept2);
   EXPECT_EQ(kept1->tv + kept1->ts, 0);
   EXPECT_EQ(kept2->ts, 10);  // chunk 0: A against G
 }
 
 TEST_F(Filtering, EveryAlignmentDroppedEmptiesTheList) {
   for (int k = 0; k < 3; ++k) append(new_ma(0, 0, 10, 10, {{0, 0, 10}}, 50));
-  f.ma_head->text_chunk = f.ma_tail->text_chunk = 1;
+  list.head->text_chunk = list.tail->text_chunk = 1;
   filter();  // ten A: entropy 0 is below 2.80
-  EXPECT_EQ(f.ma_head, nullptr);
-  EXPECT_EQ(f.ma_tail, nullptr);
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.tail, nullptr);
 }
 
 }  // namespace

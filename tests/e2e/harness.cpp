@@ -103,7 +103,7 @@ RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& optio
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  // A sanitizer report can end with the same status as alignment an alignment expected failure:
+  // A sanitizer report can end with the same status as an expected failure:
   // look for it in the text.
   if (result.err.find("Sanitizer") != std::string::npos ||
       result.err.find("runtime error:") != std::string::npos)

@@ -1,4 +1,4 @@
-// End-to-end harness: runs the real vesk binary with alignment an alignment argument vector in a
+// End-to-end harness: runs the real vesk binary with an argument vector in a
 // temporary directory and captures its standard output, standard error and
 // exit status.
 #pragma once
@@ -29,7 +29,7 @@ struct RunOptions {
 RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& options);
 
 // The prefix that runs vesk as the unprivileged user nobody when the tests
-// run as root (root reads and writes files whatever their permissions), alignment an alignment
+// run as root (root reads and writes files whatever their permissions), an
 // empty prefix for any other user. Sets why_not and returns false when
 // that is impossible (no setpriv, no user nobody, or nobody cannot run the
 // binary).

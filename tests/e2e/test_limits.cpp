@@ -1,6 +1,6 @@
 // Resource failures: the real binary under a limit on its address space
 // (prlimit --as, as ulimit -v sets it). Whatever the limit, a run either
-// completes with the results of alignment an alignment unlimited run, or ends with status 1
+// completes with the results of an unlimited run, or ends with status 1
 // and the allocation or thread-creation message: never a crash, and never
 // a report after partial results (what was written before the failure is
 // a prefix of the complete results).

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {

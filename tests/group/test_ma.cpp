@@ -3,19 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "group/ma.h"
-#include "run/feature.h"
+#include "core/alignment.h"
+#include "group/ma_queue.h"
 
 namespace vesk {
 namespace {
 
 constexpr int32_t DIAG_OFFSET = 100;
 
-// A chain of five tuples t[0..4] in one tuple list, and a strand record.
+// A chain of five tuples t[0..4] in one tuple list, and an alignment list.
 struct CreateMATest : testing::Test {
   TupleList owner;
   Tuple* t[5] = {};
-  Feature f;
+  const ChainOrigin origin{1, 3, 2, DIAG_OFFSET};  // reverse, query chunk 3, text chunk 2
+  AlignmentList list;
 
   void SetUp() override {
     for (int i = 4; i >= 0; --i) {
@@ -23,40 +24,34 @@ struct CreateMATest : testing::Test {
       t[i]->next = owner.first;
       owner.first = t[i];
     }
-    f.diag_offset = DIAG_OFFSET;
-    f.reverse = 1;
-    f.text_chunk = 2;
-    f.query_chunk = 3;
   }
   void TearDown() override {
-    free_alignment_list(f.ma_head);
+    free_alignment_list(list.head);
     free_tuple_chain(owner.first);
   }
 };
 
 TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
   // The list's head run: the list now starts after it.
-  Alignment* a = create_alignment(1, 2, 30, 31, owner, nullptr, t[0], t[1], 77, f);
+  Alignment* a = create_alignment({1, 2, 30, 31}, 77, {owner, nullptr, t[0], t[1]}, origin, list);
   EXPECT_EQ(owner.first, t[2]);
   EXPECT_EQ(a->tuples, t[0]);
   EXPECT_EQ(t[1]->next, nullptr);
-  EXPECT_EQ(f.ma_head, a);
-  EXPECT_EQ(f.ma_tail, a);
-  EXPECT_EQ(f.align_detected, 1);
+  EXPECT_EQ(list.head, a);
+  EXPECT_EQ(list.tail, a);
 
   // A run in the middle, then the run that ends the list.
-  Alignment* b = create_alignment(0, 0, 1, 1, owner, t[2], t[3], t[3], 5, f);
+  Alignment* b = create_alignment({0, 0, 1, 1}, 5, {owner, t[2], t[3], t[3]}, origin, list);
   EXPECT_EQ(t[2]->next, t[4]);
   EXPECT_EQ(t[3]->next, nullptr);
-  Alignment* c = create_alignment(0, 0, 1, 1, owner, t[2], t[4], t[4], 6, f);
+  Alignment* c = create_alignment({0, 0, 1, 1}, 6, {owner, t[2], t[4], t[4]}, origin, list);
   EXPECT_EQ(t[2]->next, nullptr);
   EXPECT_EQ(owner.first, t[2]);
-  EXPECT_EQ(f.ma_head, a);
+  EXPECT_EQ(list.head, a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->next, c);
-  EXPECT_EQ(f.ma_tail, c);
+  EXPECT_EQ(list.tail, c);
   EXPECT_EQ(c->next, nullptr);
-  EXPECT_EQ(f.align_detected, 3);
 
   // Only the tuples taken over are re-based.
   EXPECT_EQ(t[0]->diag, 0);
@@ -80,7 +75,7 @@ TEST_F(CreateMATest, CutsChainsAndAppendsToTheAlignmentList) {
   for (int32_t g : a->gap_counts) EXPECT_EQ(g, 0);
 }
 
-// Queues of alignments that carry only alignment an alignment end2.
+// Queues of alignments that carry only an end2.
 struct MAQueueTest : testing::Test {
   std::vector<Alignment> mas;
   MaQueue q;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/strand.h"
 #include "group/avl.h"
-#include "run/feature.h"
 
 namespace vesk {
 namespace {
@@ -33,16 +33,18 @@ struct Shape {
 struct Strand {
   RunContext context;
   SequenceData text;
-  std::unique_ptr<Feature> f = InitFeature();
+  AlignmentList alignments;
+  SearchCounters counters;
+  GroupingArea area;
 
   Strand() {
     text.size = TEXT_SIZE;
     context.first_file = context.second_file = &text;
     context.delta = DEFAULT_DELTA;
   }
-  ~Strand() { free_alignment_list(f->ma_head); }
+  ~Strand() { free_alignment_list(alignments.head); }
 
-  // Appends alignment an alignment alignment with its tuple chain to the alignment list.
+  // Appends an alignment with its tuple chain to the alignment list.
   Alignment* add(const Shape& s, const std::vector<Block>& blocks, int32_t chunk = 0) {
     Alignment* m = new Alignment{};
     m->begin1 = s.begin1;
@@ -56,14 +58,14 @@ struct Strand {
       *link = create_tuple(b.start2 + b.size, b.start2 - b.start1, b.size);
       link = &(*link)->next;
     }
-    if (f->ma_tail != nullptr)
-      f->ma_tail->next = m;
+    if (alignments.tail != nullptr)
+      alignments.tail->next = m;
     else
-      f->ma_head = m;
-    f->ma_tail = m;
+      alignments.head = m;
+    alignments.tail = m;
     return m;
   }
-  // alignment An alignment alignment made of one block spanning it.
+  // An alignment made of one block spanning it.
   Alignment* add_block(int32_t begin1, int32_t begin2, int32_t length, int32_t score,
                 int32_t chunk = 0) {
     return add({begin1, begin2, begin1 + length, begin2 + length, score},
@@ -72,16 +74,16 @@ struct Strand {
 
   std::vector<Alignment*> list() const {
     std::vector<Alignment*> out;
-    for (Alignment* m = f->ma_head; m != nullptr; m = m->next) out.push_back(m);
+    for (Alignment* m = alignments.head; m != nullptr; m = m->next) out.push_back(m);
     return out;
   }
 
   // Enters m into Q and T as a sweep does, and returns its tree cell.
   MaCell* enter(Alignment* m) {
-    queue_push_sorted(f->Q, m);
+    queue_push_sorted(area.by_end2, m);
     const int32_t key = m->end1 - m->end2;
-    DiagEntry* nearest = avl_find_nearest(f->T, key);
-    DiagEntry* entry = avl_probe(f->T, key);
+    DiagEntry* nearest = avl_find_nearest(area.by_diagonal, key);
+    DiagEntry* entry = avl_probe(area.by_diagonal, key);
     if (entry->cells.head == nullptr) return new_data(entry, nearest, m);
     MaCell* cell = queue_push_sorted(entry->cells, m);
     cell->customer = new LinkTable{};
@@ -121,20 +123,20 @@ bool operator==(const Block& a, const Block& b) {
 TEST_F(RegroupTest, JoinsTwoMAsTenPositionsApartOnOneDiagonal) {
   Alignment* left = add_block(0, 0, 50, 100);
   add_block(60, 60, 40, 80);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
 
   ASSERT_EQ(list(), std::vector<Alignment*>{left});
-  EXPECT_EQ(f->ma_tail, left);
+  EXPECT_EQ(alignments.tail, left);
   EXPECT_EQ(left->score, 114);
   EXPECT_EQ(left->begin1, 0);
   EXPECT_EQ(left->end1, 100);
   EXPECT_EQ(left->end2, 100);
   EXPECT_EQ(blocks_of(*left), (std::vector<Block>{{0, 0, 50}, {60, 60, 40}}));
-  EXPECT_EQ(f->align_linked, 1);
+  EXPECT_EQ(counters.align_linked, 1);
   // Three sweeps: 1 + 2 tests, then the joined alignment again as a newcomer (1);
   // one test of the single alignment in each later sweep.
-  EXPECT_EQ(f->grouping_tests, 6);
-  EXPECT_EQ(f->align_postpros, 4);
+  EXPECT_EQ(counters.grouping_tests, 6);
+  EXPECT_EQ(counters.align_postpros, 4);
   EXPECT_EQ(captured(), "");
 }
 
@@ -142,26 +144,26 @@ TEST_F(RegroupTest, JoinsTwoMAsTenPositionsApartOnOneDiagonal) {
 TEST_F(RegroupTest, KeepsTwoMAsThirtyPositionsApart) {
   Alignment* left = add_block(0, 0, 50, 100);
   Alignment* right = add_block(80, 80, 40, 80);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
 
   ASSERT_EQ(list(), (std::vector<Alignment*>{left, right}));
   EXPECT_EQ(left->score, 100);
   EXPECT_EQ(left->end2, 50);
   EXPECT_EQ(blocks_of(*left), (std::vector<Block>{{0, 0, 50}}));
   EXPECT_EQ(blocks_of(*right), (std::vector<Block>{{80, 80, 40}}));
-  EXPECT_EQ(f->align_linked, 0);
-  EXPECT_EQ(f->grouping_tests, 9);
+  EXPECT_EQ(counters.align_linked, 0);
+  EXPECT_EQ(counters.grouping_tests, 9);
   EXPECT_EQ(captured(), "");
 }
 
 TEST_F(RegroupTest, ARunOfOneMAIsTestedOncePerSweep) {
   Alignment* only = add_block(5, 7, 30, 60);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   EXPECT_EQ(list(), std::vector<Alignment*>{only});
   EXPECT_EQ(only->score, 60);
-  EXPECT_EQ(f->grouping_tests, 3);
-  EXPECT_EQ(f->align_postpros, 3);
-  EXPECT_EQ(f->align_linked, 0);
+  EXPECT_EQ(counters.grouping_tests, 3);
+  EXPECT_EQ(counters.align_postpros, 3);
+  EXPECT_EQ(counters.align_linked, 0);
 }
 
 // The window settings decide the sweeps; -w up to 1 switches grouping off.
@@ -186,13 +188,13 @@ TEST(RegroupWindows, SweepsFollowTheWindowSettings) {
     t.context.settings.window_coef = c.coef;
     Alignment* left = t.add_block(0, 0, 50, 100);
     t.add_block(60, 60, 40, 80);
-    regroup_strand(t.context, *t.f);
-    EXPECT_EQ(t.f->grouping_tests, c.tests) << c.min << "," << c.max << " -w " << c.coef;
-    EXPECT_EQ(t.f->align_linked, c.linked) << c.min << "," << c.max << " -w " << c.coef;
+    regroup_strand(t.context, t.alignments, t.counters);
+    EXPECT_EQ(t.counters.grouping_tests, c.tests) << c.min << "," << c.max << " -w " << c.coef;
+    EXPECT_EQ(t.counters.align_linked, c.linked) << c.min << "," << c.max << " -w " << c.coef;
     EXPECT_EQ(t.list().size(), c.linked != 0 ? 1u : 2u);
     EXPECT_EQ(left->score, c.linked != 0 ? 114 : 100);
     if (c.linked == 0) {
-      EXPECT_EQ(t.f->align_postpros, 0);
+      EXPECT_EQ(t.counters.align_postpros, 0);
     }
   }
 }
@@ -204,12 +206,12 @@ TEST_F(RegroupTest, RunsAreRegroupedSeparately) {
   add_block(60, 60, 40, 80, 0);
   Alignment* c = add_block(0, 0, 50, 100, 1);
   Alignment* d = add_block(60, 60, 40, 80, 2);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   EXPECT_EQ(list(), (std::vector<Alignment*>{a, c, d}));
-  EXPECT_EQ(f->ma_tail, d);
+  EXPECT_EQ(alignments.tail, d);
   EXPECT_EQ(a->score, 114);
   EXPECT_EQ(c->score, 100);
-  EXPECT_EQ(f->align_linked, 1);
+  EXPECT_EQ(counters.align_linked, 1);
 }
 
 // L (diagonal -2) and P (diagonal 0) both precede R; R prefers P (124 over
@@ -219,7 +221,7 @@ TEST_F(RegroupTest, AProducerNotPreferredByItsBestCustomerIsDropped) {
   Alignment* l = add({10, 12, 88, 90, 100}, {{10, 12, 78}});
   Alignment* p = add_block(0, 0, 92, 100);
   add_block(100, 100, 50, 80);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
 
   ASSERT_EQ(list(), (std::vector<Alignment*>{l, p}));
   EXPECT_EQ(l->score, 100);
@@ -229,7 +231,7 @@ TEST_F(RegroupTest, AProducerNotPreferredByItsBestCustomerIsDropped) {
   EXPECT_EQ(p->score, 124);
   EXPECT_EQ(p->end2, 150);
   EXPECT_EQ(blocks_of(*p), (std::vector<Block>{{0, 0, 92}, {100, 100, 50}}));
-  EXPECT_EQ(f->align_linked, 1);
+  EXPECT_EQ(counters.align_linked, 1);
   EXPECT_EQ(captured(), "");
 }
 
@@ -239,11 +241,11 @@ TEST_F(RegroupTest, AProducerNotPreferredByItsBestCustomerIsDropped) {
 TEST_F(RegroupTest, ADroppedCellLeavesNoTraceInPendingProducers) {
   Alignment* p = add_block(0, 0, 100, 100);
   Alignment* x = add_block(95, 95, 4, 50);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   ASSERT_EQ(list(), (std::vector<Alignment*>{p, x}));
   EXPECT_EQ(p->score, 100);
   EXPECT_EQ(p->end2, 100);
-  EXPECT_EQ(f->align_linked, 0);
+  EXPECT_EQ(counters.align_linked, 0);
   EXPECT_EQ(captured(), "");
 }
 
@@ -254,14 +256,14 @@ TEST_F(RegroupTest, AJoinedCellReplacesTheFreedOneInPendingProducers) {
   Alignment* p = add_block(0, 0, 100, 100);
   add_block(95, 95, 4, 110);
   add_block(109, 109, 41, 80);
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   ASSERT_EQ(list(), std::vector<Alignment*>{p});
   EXPECT_EQ(p->score, 183);
   EXPECT_EQ(p->end1, 150);
   EXPECT_EQ(p->end2, 150);
   // The middle block was cut out: P runs straight into R's block.
   EXPECT_EQ(blocks_of(*p), (std::vector<Block>{{0, 0, 100}, {109, 109, 41}}));
-  EXPECT_EQ(f->align_linked, 2);
+  EXPECT_EQ(counters.align_linked, 2);
   EXPECT_EQ(captured(), "");
 }
 
@@ -274,11 +276,11 @@ TEST(RegroupBand, ZeroGapExtensionGivesAWideBand) {
   } cases[] = {{0, true}, {-4, false}};
   for (const auto& c : cases) {
     Strand t;
-    t.context.settings.scoring.gap_extend = c.gap_extend;
+    t.context.scoring.gap_extend = c.gap_extend;
     Alignment* left = t.add_block(0, 0, 50, 100);
     t.add_block(100, 60, 40, 80);
-    regroup_strand(t.context, *t.f);
-    EXPECT_EQ(t.f->align_linked, c.joined ? 1 : 0) << c.gap_extend;
+    regroup_strand(t.context, t.alignments, t.counters);
+    EXPECT_EQ(t.counters.align_linked, c.joined ? 1 : 0) << c.gap_extend;
     EXPECT_EQ(left->score, c.joined ? 114 : 100) << c.gap_extend;
     if (c.joined) {
       EXPECT_EQ(left->end1, 140);
@@ -309,16 +311,16 @@ TEST_F(RegroupTest, TupleGapProductsAreNotTruncated) {
     Alignment* x = add(c.later, {c.first});
     enter(y);
     MaCell* cell = enter(x);
-    f->grouping_tests = 0;
-    grouping_test(context, cell, *f);
-    EXPECT_EQ(f->grouping_tests, 2);
+    counters.grouping_tests = 0;
+    grouping_test(context, cell, area, counters);
+    EXPECT_EQ(counters.grouping_tests, 2);
     ASSERT_EQ(cell->producer->count, c.links);
     if (c.links != 0) {
       EXPECT_EQ(cell->producer->value[0], 114);
     }
-    clear_tree(*f);
-    free_alignment_list(f->ma_head);
-    f->ma_head = f->ma_tail = nullptr;
+    clear_tree(area);
+    free_alignment_list(alignments.head);
+    alignments.head = alignments.tail = nullptr;
   }
   EXPECT_EQ(captured(), "");
 }
@@ -332,14 +334,14 @@ TEST_F(RegroupTest, SplicePairCostsAreNotTruncated) {
   Alignment* r = add({65636, 131171, 66636, 132171, 200000}, {{65636, 131171, 1000}});
   enter(l);
   MaCell* cell = enter(r);
-  grouping_test(context, cell, *f);
+  grouping_test(context, cell, area, counters);
   ASSERT_EQ(cell->producer->count, 1);
   EXPECT_EQ(cell->producer->value[0], 236024);
-  clear_tree(*f);
+  clear_tree(area);
 
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   ASSERT_EQ(list(), (std::vector<Alignment*>{l, r}));
-  EXPECT_EQ(f->align_linked, 0);
+  EXPECT_EQ(counters.align_linked, 0);
   EXPECT_EQ(blocks_of(*l), (std::vector<Block>{{0, 0, 100}, {69000, 99000, 1000}}));
   EXPECT_EQ(blocks_of(*r), (std::vector<Block>{{65636, 131171, 1000}}));
   EXPECT_EQ(captured(), "");
@@ -375,12 +377,12 @@ TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
       const int32_t score = seed % 3 == 0 ? 200 + below(2000) : 20 + below(300);
       first_score[add({begin1, begin2, p1, p2, score}, blocks, below(10) == 0 ? 1 : 0)] = score;
     }
-    const int32_t linked_before = f->align_linked;
-    regroup_strand(context, *f);
+    const int32_t linked_before = counters.align_linked;
+    regroup_strand(context, alignments, counters);
 
     const std::vector<Alignment*> kept = list();
-    EXPECT_EQ(static_cast<int32_t>(kept.size()) + f->align_linked - linked_before, count);
-    EXPECT_EQ(f->ma_tail, kept.back());
+    EXPECT_EQ(static_cast<int32_t>(kept.size()) + counters.align_linked - linked_before, count);
+    EXPECT_EQ(alignments.tail, kept.back());
     for (const Alignment* m : kept) {
       EXPECT_GE(m->score, first_score[m]);
       const std::vector<Block> chain = blocks_of(*m);
@@ -393,12 +395,12 @@ TEST_F(RegroupTest, DenseRandomListsStayConsistent) {
         }
       }
     }
-    free_alignment_list(f->ma_head);
-    f->ma_head = f->ma_tail = nullptr;
+    free_alignment_list(alignments.head);
+    alignments.head = alignments.tail = nullptr;
   }
 }
 
-// alignment An alignment alignment without a chain is removed at the end of the sweep; when it heads
+// An alignment without a chain is removed at the end of the sweep; when it heads
 // its run the warning says so, and the last alignment before the run is relinked.
 TEST_F(RegroupTest, RemovingTheFirstMAOfARunWarns) {
   Alignment* a = add_block(0, 0, 50, 100, 0);
@@ -407,9 +409,9 @@ TEST_F(RegroupTest, RemovingTheFirstMAOfARunWarns) {
   chainless->tuples = nullptr;
   Alignment* far = add_block(500000, 500000, 10, 40, 1);
   context.settings.window_max = context.settings.window_min;  // one sweep
-  regroup_strand(context, *f);
+  regroup_strand(context, alignments, counters);
   EXPECT_EQ(list(), (std::vector<Alignment*>{a, far}));
-  EXPECT_EQ(f->ma_tail, far);
+  EXPECT_EQ(alignments.tail, far);
   EXPECT_EQ(captured(), "* Warning : \"main_regroup() : prev_MA undefined\" \n");
 }
 

@@ -1,4 +1,4 @@
-// Runs a writer on alignment an alignment in-memory stream and returns what it wrote.
+// Runs a writer on an in-memory stream and returns what it wrote.
 #pragma once
 
 #include <cstdio>

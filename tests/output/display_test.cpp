@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "output/ma_lists.h"
-#include "run/context.h"
-#include "sequence/codes.h"
+#include "core/context.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {
@@ -46,8 +46,8 @@ class Display : public ::testing::Test {
     context.second_file = &second;
     context.data_rev.assign(150, CODE_C);
     context.data_rev[19] = LOWER_C;
-    context.settings.lambda = std::numbers::ln2;
-    context.settings.k = 1.0;
+    context.lambda = std::numbers::ln2;
+    context.k = 1.0;
   }
 
   // Forward: query 10..20 of q1 against 30..41 of t2, 3 mismatches, 4 gap
@@ -170,7 +170,7 @@ TEST_F(Display, OutputLimit) {
   EXPECT_EQ(render(5, owner.list), "");
 }
 
-// A track line each time the query chunk changes, also back to alignment an alignment earlier one.
+// A track line each time the query chunk changes, also back to an earlier one.
 TEST_F(Display, TrackLinesFollowTheQueryChunk) {
   Alignment* second_chunk = reverse_ma();
   second_chunk->query_chunk = 1;
@@ -188,7 +188,7 @@ TEST_F(Display, TrackLinesFollowTheQueryChunk) {
   }
 }
 
-// alignment An alignment alignment of no column: identity 0.00, never nan.
+// An alignment of no column: identity 0.00, never nan.
 TEST_F(Display, IdentityOfAnEmptyAlignmentIsZero) {
   Alignment* empty = forward_ma();
   empty->end1 = empty->begin1;

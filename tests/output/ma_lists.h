@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "group/ma.h"
-#include "run/feature.h"
+#include "core/alignment.h"
+#include "core/strand.h"
 
 namespace vesk::testing_support {
 
@@ -18,7 +18,7 @@ struct MAFields {
   uint8_t reverse = 0;
 };
 
-// Links new records in the order given; alignment an alignment empty field list gives alignment an alignment empty list.
+// Links new records in the order given; an empty field list gives an empty list.
 inline AlignmentList make_list(const std::vector<MAFields>& records) {
   AlignmentList list;
   for (const MAFields& s : records) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/ma_lists.h"
-#include "run/context.h"
+#include "core/context.h"
 
 namespace vesk {
 namespace {
@@ -184,29 +184,23 @@ TEST_F(Ordering, RadixSortStopsAtTheTail) {
 
 TEST_F(Ordering, SortStrandAsAWholeBelowCode20) {
   set_sort(10);
-  Feature f;
   AlignmentList list = make_list({{1, 3, 0}, {2, 9, 1}, {3, 3, 0}, {4, 5, 2}});
-  f.ma_head = list.head;
-  f.ma_tail = list.tail;
-  sort_strand(context, f);
-  ListOwner owner{AlignmentList{f.ma_head, f.ma_tail}};
+  sort_strand(context, list);
+  ListOwner owner{list};
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{2, 4, 1, 3}));
 }
 
 TEST_F(Ordering, SortStrandSortsEachTextChunkRun) {
   set_sort(70);
-  Feature f;
   AlignmentList list = make_list({{1, 3, 0}, {2, 9, 0}, {3, 5, 1}, {4, 1, 2}, {5, 8, 2}, {6, 4, 2}});
-  f.ma_head = list.head;
-  f.ma_tail = list.tail;
-  sort_strand(context, f);
-  ListOwner owner{AlignmentList{f.ma_head, f.ma_tail}};
+  sort_strand(context, list);
+  ListOwner owner{list};
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{2, 1, 3, 5, 6, 4}));
 
-  Feature empty;
+  AlignmentList empty;
   sort_strand(context, empty);
-  EXPECT_EQ(empty.ma_head, nullptr);
-  EXPECT_EQ(empty.ma_tail, nullptr);
+  EXPECT_EQ(empty.head, nullptr);
+  EXPECT_EQ(empty.tail, nullptr);
 }
 
 struct MergeCase {
@@ -228,17 +222,12 @@ TEST_F(Ordering, MergeStrands) {
   };
   for (const MergeCase& c : cases) {
     set_sort(c.sort_code);
-    Feature forward, reverse;
-    const AlignmentList f = make_list(c.forward);
-    const AlignmentList r = make_list(c.reverse);
-    forward.ma_head = f.head;
-    forward.ma_tail = f.tail;
-    reverse.ma_head = r.head;
-    reverse.ma_tail = r.tail;
+    AlignmentList forward = make_list(c.forward);
+    AlignmentList reverse = make_list(c.reverse);
     ListOwner merged{merge_strands(context, forward, reverse)};
     EXPECT_EQ(ids(merged.list), c.expected) << c.name;
-    EXPECT_EQ(forward.ma_head, nullptr) << c.name;
-    EXPECT_EQ(reverse.ma_tail, nullptr) << c.name;
+    EXPECT_EQ(forward.head, nullptr) << c.name;
+    EXPECT_EQ(reverse.tail, nullptr) << c.name;
   }
 }
 

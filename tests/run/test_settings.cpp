@@ -1,4 +1,4 @@
-#include "run/settings.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "seeds/chains.h"
+#include "align/align_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "group/ma.h"
-#include "run/context.h"
+#include "core/alignment.h"
+#include "core/context.h"
 
 namespace vesk {
 namespace {
@@ -38,7 +38,7 @@ char partner(char c) {
   }
 }
 
-// alignment An alignment alignment in region coordinates, with its tuples as (query start, text
+// An alignment in region coordinates, with its tuples as (query start, text
 // start, size).
 struct FoundAlignment {
   int32_t begin1, end1, begin2, end2, score;
@@ -59,7 +59,10 @@ void PrintTo(const FoundAlignment& a, std::ostream* os) {
 class AlignChainTest : public testing::Test {
  protected:
   RunContext context;
-  std::unique_ptr<Feature> f = InitFeature();
+  StrandResults results;
+  SearchCounters counters;
+  WorkCells band = make_band_buffer();
+  ChainOrigin origin;
   TupleList chain;
   std::string query, text;
   std::vector<uint8_t> query_codes, text_codes;
@@ -69,18 +72,18 @@ class AlignChainTest : public testing::Test {
     context.rho = 20;
     context.delta = 2;
     context.chain_reach = 23;
-    f->min_score = 10;
+    results.min_score = 10;
   }
   void TearDown() override {
     free_tuple_chain(chain.first);
-    free_alignment_list(f->ma_head);
+    free_alignment_list(results.alignments.head);
   }
 
   void set_sequences(const std::string& q, const std::string& t, int32_t q_region, int32_t t_region) {
     query = q, text = t, qoff = q_region, toff = t_region;
     query_codes = codes(query);
     text_codes = codes(text);
-    f->diag_offset = static_cast<int32_t>(query.size());
+    origin.diag_offset = static_cast<int32_t>(query.size());
   }
   // The query copy of the region has the bases in [from, to) of each range
   // replaced by their transversion partner.
@@ -94,7 +97,7 @@ class AlignChainTest : public testing::Test {
   // Appends a block of `size` residues starting at region positions qs, ts.
   Tuple* block(TupleList& list, int32_t qs, int32_t ts, int32_t size) {
     const int32_t end = toff + ts + size;
-    Tuple* tuple = create_tuple(end, end - (qoff + qs + size) + f->diag_offset, size);
+    Tuple* tuple = create_tuple(end, end - (qoff + qs + size) + origin.diag_offset, size);
     Tuple** tail = &list.first;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = tuple;
@@ -102,14 +105,17 @@ class AlignChainTest : public testing::Test {
   }
   Tuple* block(int32_t start, int32_t size) { return block(chain, start, start, size); }
   void run(TupleList& list) {
-    align_chain(context, list, query_codes.data(), static_cast<int32_t>(query.size()),
-                text_codes.data(), static_cast<int32_t>(text.size()), *f);
+    ChainAligner aligner{results, counters, band};
+    align_chain(context,
+                SequencePair{query_codes.data(), static_cast<int32_t>(query.size()),
+                             text_codes.data(), static_cast<int32_t>(text.size())},
+                origin, list, aligner);
     EXPECT_EQ(list.first, nullptr);  // every tuple is taken over or freed
   }
   void run() { run(chain); }
   std::vector<FoundAlignment> alignments() const {
     std::vector<FoundAlignment> out;
-    for (const Alignment* ma = f->ma_head; ma != nullptr; ma = ma->next) {
+    for (const Alignment* ma = results.alignments.head; ma != nullptr; ma = ma->next) {
       FoundAlignment a{ma->begin1 - qoff, ma->end1 - qoff, ma->begin2 - toff, ma->end2 - toff, ma->score, {}};
       for (const Tuple* t = ma->tuples; t != nullptr; t = t->next)
         a.tuples.emplace_back(t->end - t->diag - t->size - qoff, t->end - t->size - toff, t->size);
@@ -128,16 +134,16 @@ TEST_F(AlignChainTest, OneTupleChainIsScreened) {
   for (int k = 0; k < 20; ++k) repeat += "AC";
   for (const Case& c : {Case{varied, 199, true}, Case{varied, 200, false}, Case{repeat, 10, false}}) {
     layout(c.region);
-    f->min_score = c.min_score;
+    results.min_score = c.min_score;
     block(0, 40);
     run();
     const std::vector<FoundAlignment> expected =
         c.kept ? std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}} : std::vector<FoundAlignment>{};
     EXPECT_EQ(alignments(), expected) << c.region << " " << c.min_score;
-    EXPECT_EQ(f->score_bins[8], 1);  // 200 has 8 bits
-    free_alignment_list(f->ma_head);
-    f->ma_head = f->ma_tail = nullptr;
-    f->score_bins = {};
+    EXPECT_EQ(results.score_bins[8], 1);  // 200 has 8 bits
+    free_alignment_list(results.alignments.head);
+    results.alignments = AlignmentList{};
+    results.score_bins = {};
   }
 }
 
@@ -148,10 +154,10 @@ TEST_F(AlignChainTest, RecordedTuplesAreRebasedAndOffDiagonal) {
                 std::string(JUNK + 7, 'C') + region + std::string(JUNK, 'C'), JUNK, JUNK + 7);
   block(0, 40);
   run();
-  ASSERT_NE(f->ma_head, nullptr);
-  EXPECT_EQ(f->ma_head->tuples->diag, 7);  // text end - query end, without diag_offset
+  ASSERT_NE(results.alignments.head, nullptr);
+  EXPECT_EQ(results.alignments.head->tuples->diag, 7);  // text end - query end, without diag_offset
   EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}}));
-  EXPECT_EQ(f->align_detected, 1);
+  EXPECT_EQ(counters.align_detected, 1);
 }
 
 // Chains of blocks on one diagonal; the stretches between them are
@@ -173,7 +179,7 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
       {"bridge joins", with_run(3, 55, 30, 35), {{30, 35}}, {{0, 30}, {35, 20}},
        {{0, 55, 0, 55, 230, {{0, 0, 30}, {35, 35, 20}}}}},
       // 150 - 20 + 20 does not beat 150: the 4-residue block (S > sN >
-      // min_score) becomes alignment an alignment alignment of its own. Its screen extends it
+      // min_score) becomes an alignment of its own. Its screen extends it
       // greedily over the mismatches into the first block (-20 + 15 x 5);
       // the recorded banded extension stops inside the mismatches, where
       // the band shrinks to its centre, and adds nothing.
@@ -198,8 +204,8 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
     for (const auto& [start, size] : c.blocks) block(start, size);
     run();
     EXPECT_EQ(alignments(), c.expected) << c.name;
-    free_alignment_list(f->ma_head);
-    f->ma_head = f->ma_tail = nullptr;
+    free_alignment_list(results.alignments.head);
+    results.alignments = AlignmentList{};
   }
 }
 
@@ -223,9 +229,9 @@ TEST_F(AlignChainTest, LookAheadJumpsOverADetour) {
 // 122 - 76 + 30 does not join, but P links to N for 7 (2 mismatches, 3
 // matches): 100 + 30 + 7 >= 122, so N replaces C.
 TEST_F(AlignChainTest, BackOffReplacesTheLastBlock) {
-  set_costs(context.settings.scoring, {10, -20});
-  select_preset(context.settings.scoring, 3);
-  ASSERT_EQ(context.settings.scoring.max_cost, 20);
+  set_costs(context.scoring, {10, -20});
+  select_preset(context.scoring, 3);
+  ASSERT_EQ(context.scoring.max_cost, 20);
   layout(random_dna(9, 31), {{20, 22}});
   block(0, 20);
   block(22, 6);
@@ -246,7 +252,7 @@ TEST_F(AlignChainTest, JoinedOverlappingTuplesLoseTheirOverlap) {
   EXPECT_EQ(std::make_pair(x->end - x->size, x->end), std::make_pair(10, 20));
   run();
   ASSERT_EQ(alignments().size(), 1u);
-  const Alignment& ma = *f->ma_head;
+  const Alignment& ma = *results.alignments.head;
   EXPECT_EQ(ma.score, 59);
   ASSERT_EQ(ma.tuples, x);
   ASSERT_EQ(x->next, y);
@@ -259,7 +265,7 @@ TEST_F(AlignChainTest, JoinedOverlappingTuplesLoseTheirOverlap) {
 // 0 makes the overlap link cost only the gap opening, so that the join
 // reaches such a pair.
 TEST_F(AlignChainTest, TupleBeforeThePreviousOneIsReported) {
-  context.settings.scoring.max_cost = 0;
+  context.scoring.max_cost = 0;
   layout(random_dna(11, 40));
   Tuple* x = block(25, 10);
   Tuple* y = block(0, 10);
@@ -273,8 +279,8 @@ TEST_F(AlignChainTest, TupleBeforeThePreviousOneIsReported) {
             "\t tuple : [(      -45,      -35),(       55,       65)] \t diag :       100 \t size :        10 \n"
             "\t tuple : [(      -70,      -60),(       30,       40)] \t diag :       100 \t size :        10 \n");
   EXPECT_EQ(out, "");
-  ASSERT_NE(f->ma_head, nullptr);
-  ASSERT_EQ(f->ma_head->tuples, x);
+  ASSERT_NE(results.alignments.head, nullptr);
+  ASSERT_EQ(results.alignments.head->tuples, x);
   EXPECT_EQ(std::make_tuple(x->end, x->size, y->end, y->size), std::make_tuple(65, 10, 40, 10));
 }
 
@@ -289,21 +295,21 @@ TEST_F(AlignChainTest, ShortLeftRoomScreensWithTheBandedExtension) {
     set_sequences(std::string(c.query_junk, 'A') + flank + core + std::string(40, 'A'),
                   std::string(20, 'C') + flank + "C" + core + std::string(40, 'C'),
                   c.query_junk + 20, 41);
-    f->min_score = c.min_score;
+    results.min_score = c.min_score;
     block(0, 40);
     run();
     const std::vector<FoundAlignment> expected =
         c.kept ? std::vector<FoundAlignment>{{-20, 40, -21, 40, 284, {{0, 0, 40}}}}
                : std::vector<FoundAlignment>{};
     EXPECT_EQ(alignments(), expected) << c.query_junk << " " << c.min_score;
-    free_alignment_list(f->ma_head);
-    f->ma_head = f->ma_tail = nullptr;
+    free_alignment_list(results.alignments.head);
+    results.alignments = AlignmentList{};
   }
 }
 
 TEST_F(AlignChainTest, OutputLimitRaisesTheThresholdAndDropsTheAlignment) {
   context.settings.max_output = 1;
-  f->min_score = 100;
+  results.min_score = 100;
   layout(random_dna(13, 60));
   TupleList second;
   block(chain, 0, 0, 60);
@@ -314,20 +320,20 @@ TEST_F(AlignChainTest, OutputLimitRaisesTheThresholdAndDropsTheAlignment) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 511\n");
-  EXPECT_EQ(f->min_score.load(), 511);
+  EXPECT_EQ(results.min_score.load(), 511);
   EXPECT_EQ(alignments().size(), 1u);
-  EXPECT_EQ(f->score_bins[9], 2);
+  EXPECT_EQ(results.score_bins[9], 2);
 }
 
 TEST(OutputLimit, CountsScoresByBitLength) {
   RunContext context;
-  std::unique_ptr<Feature> f = InitFeature();
+  StrandResults results;
   struct Case { int32_t score; int bin; };
   for (const Case c : {Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{4, 3},
                        Case{7, 3}, Case{8, 4}, Case{INT32_MAX, 31}}) {
-    f->score_bins = {};
-    apply_output_limit(context, *f, c.score);
-    EXPECT_EQ(f->score_bins[c.bin], 1) << c.score;
+    results.score_bins = {};
+    apply_output_limit(context, results, c.score);
+    EXPECT_EQ(results.score_bins[c.bin], 1) << c.score;
   }
 }
 
@@ -336,22 +342,22 @@ TEST(OutputLimit, CountsScoresByBitLength) {
 TEST(OutputLimit, RaisesOnlyALowerThreshold) {
   RunContext context;
   context.settings.max_output = 1;
-  std::unique_ptr<Feature> f = InitFeature();
-  f->min_score = 600;
+  StrandResults results;
+  results.min_score = 600;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  apply_output_limit(context, *f, 300);
-  apply_output_limit(context, *f, 300);  // bin 9 over the limit, but 600 >= 511
-  EXPECT_EQ(f->min_score.load(), 600);
-  f->min_score = 40;
-  apply_output_limit(context, *f, 40);
-  apply_output_limit(context, *f, 50);
+  apply_output_limit(context, results, 300);
+  apply_output_limit(context, results, 300);  // bin 9 over the limit, but 600 >= 511
+  EXPECT_EQ(results.min_score.load(), 600);
+  results.min_score = 40;
+  apply_output_limit(context, results, 40);
+  apply_output_limit(context, results, 50);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 63\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(f->min_score.load(), 63);
-  EXPECT_EQ(f->score_bins[6], 2);
+  EXPECT_EQ(results.min_score.load(), 63);
+  EXPECT_EQ(results.score_bins[6], 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "seeds/hits.h"
+#include "seeds/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,15 @@
 #include <tuple>
 #include <vector>
 
+#include "align/align_chain.h"
+#include "app/driver.h"
+#include "core/context.h"
+#include "core/strand.h"
+#include "core/tuples.h"
 #include "e2e/harness.h"
-#include "run/context.h"
-#include "run/driver.h"
-#include "run/feature.h"
+#include "seeds/chaining.h"
+#include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
-#include "seeds/tuples.h"
-#include "stats/sensitivity.h"
 
 namespace vesk {
 namespace {
@@ -41,7 +43,9 @@ std::vector<Chain> chains_from(const TupleList* chain) {
   return chains;
 }
 
-std::vector<Chain> strand_chains(const Feature& f) { return chains_from(f.tl_head->next); }
+std::vector<Chain> strand_chains(const ChainingState& state) {
+  return chains_from(state.chain_head->next);
+}
 
 std::vector<uint8_t> random_codes(std::mt19937& rng, std::size_t n) {
   std::uniform_int_distribution<int> base(CODE_A, CODE_T);
@@ -100,18 +104,51 @@ struct Recorder {
   }
 };
 
+// The records a strand worker hands to a strand search.
+struct StrandRecords {
+  StrandResults results;
+  SearchCounters counters;
+  StageTimes times;
+  ~StrandRecords() { free_alignment_list(results.alignments.head); }
+};
+
+StrandInput input_of(const std::vector<uint8_t>& sequence, int32_t length) {
+  return StrandInput{sequence.data(), length, 0, 0};
+}
+
 class HitsTest : public ::testing::Test {
  protected:
-  HitsTest() : f_(InitFeature()) {
+  HitsTest() : f_(std::make_unique<StrandRecords>()) {
     set_bounds(DEFAULT_RHO, DEFAULT_DELTA);
     context_.dots = {0};  // no progress dots
-    f_->dots_printed = 0;
   }
-  ~HitsTest() override { free_alignment_list(f_->ma_head); }
-  void fresh_feature() {
-    free_alignment_list(f_->ma_head);
-    f_ = InitFeature();
-    f_->dots_printed = 0;
+  void fresh_feature() { f_ = std::make_unique<StrandRecords>(); }
+  // The searches on the fixture's records.
+  void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
+                   const HandOverObserver& observer = {}) {
+    search_query_vs_text(context_, input_of(query, m), text, f_->results, f_->counters,
+                         f_->times, observer);
+  }
+  void search_forward(const std::vector<uint8_t>& sequence, int32_t n,
+                      const HandOverObserver& observer = {}) {
+    search_self_forward(context_, input_of(sequence, n), f_->results, f_->counters, f_->times,
+                        observer);
+  }
+  void search_reverse(const std::vector<uint8_t>& reverse, const std::vector<uint8_t>& sequence,
+                      int32_t n, const HandOverObserver& observer = {}) {
+    search_self_reverse(context_, input_of(reverse, n), sequence.data(), f_->results,
+                        f_->counters, f_->times, observer);
+  }
+  ChainingState chaining(const std::vector<uint8_t>& query, int32_t m) {
+    return ChainingState(context_, SearchVariant::QueryVsText, input_of(query, m), f_->results,
+                         f_->counters);
+  }
+  // Aligns a batch on the fixture's records, with the query-vs-text origin.
+  void align(TupleList* batch, const std::vector<uint8_t>& query, int32_t m,
+             const uint8_t* text, int32_t t) {
+    ChainAligner aligner{f_->results, f_->counters, band_};
+    align_batch(context_, SequencePair{query.data(), m, text, t}, ChainOrigin{0, 0, 0, m}, batch,
+                aligner);
   }
   void set_bounds(int32_t rho, int32_t delta) {
     context_.rho = rho;
@@ -130,7 +167,8 @@ class HitsTest : public ::testing::Test {
   Tuple* ptr(ChainingState& s, int64_t diag) { return s.last_tuple_ptr_with_diag.find(s.slot(diag)); }
 
   RunContext context_;
-  std::unique_ptr<Feature> f_;
+  std::unique_ptr<StrandRecords> f_;
+  WorkCells band_ = make_band_buffer();
 };
 
 // Hand-made hits against a query of QUERY_LENGTH codes: diagonal e - q + QUERY_LENGTH.
@@ -151,14 +189,14 @@ class ReachTest : public HitsTest, public ::testing::WithParamInterface<ReachCas
 TEST_P(ReachTest, SecondHitChainsWithTheFirst) {
   const ReachCase& c = GetParam();
   std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
+  ChainingState state = chaining(query, QUERY_LENGTH);
   begin_text_chunk(state, nullptr, 10000);
   const int32_t e2 = 500, e1 = e2 - c.gap;
   process_hit(state, e1, e1 + QUERY_LENGTH - (D + c.shift), c.span);
   process_hit(state, e2, e2 + QUERY_LENGTH - D, c.span);
-  EXPECT_EQ(strand_chains(*f_), c.expected);
-  EXPECT_EQ(f_->chains_built, c.expected.empty() ? 0 : 1);
-  EXPECT_EQ(f_->single_hits, 2);
+  EXPECT_EQ(strand_chains(state), c.expected);
+  EXPECT_EQ(f_->counters.chains_built, c.expected.empty() ? 0 : 1);
+  EXPECT_EQ(f_->counters.single_hits, 2);
   EXPECT_EQ(pos(state, D), e2);
 }
 
@@ -180,29 +218,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HitsTest, HitInsideABlockOnlyCounts) {
   std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
+  ChainingState state = chaining(query, QUERY_LENGTH);
   begin_text_chunk(state, nullptr, 10000);
   process_hit(state, 480, 480, SPAN12);
   process_hit(state, 493, 493, SPAN12);
-  const std::vector<Chain> before = strand_chains(*f_);
+  const std::vector<Chain> before = strand_chains(state);
   ASSERT_EQ(before, (std::vector<Chain>{{{493, D, 25}}}));
   process_hit(state, 490, 490, SPAN12);
-  EXPECT_EQ(strand_chains(*f_), before);
+  EXPECT_EQ(strand_chains(state), before);
   EXPECT_EQ(pos(state, D), 493);
-  EXPECT_EQ(f_->single_hits, 3);
-  EXPECT_EQ(f_->chains_built, 1);
+  EXPECT_EQ(f_->counters.single_hits, 3);
+  EXPECT_EQ(f_->counters.chains_built, 1);
 }
 
 // Recent hits on d0 - 1 and d0 + 1: the probe tries d0 - 1 first.
 TEST_F(HitsTest, ProbeTriesTheLowerNeighbourFirst) {
   set_bounds(DEFAULT_RHO, 1);  // the two neighbours do not see each other
   std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
+  ChainingState state = chaining(query, QUERY_LENGTH);
   begin_text_chunk(state, nullptr, 10000);
   process_hit(state, 480, 480 + QUERY_LENGTH - (D + 1), SPAN12);
   process_hit(state, 481, 481 + QUERY_LENGTH - (D - 1), SPAN12);
   process_hit(state, 500, 500, SPAN12);
-  EXPECT_EQ(strand_chains(*f_), (std::vector<Chain>{{{481, D - 1, 12}, {500, D, 12}}}));
+  EXPECT_EQ(strand_chains(state), (std::vector<Chain>{{{481, D - 1, 12}, {500, D, 12}}}));
 }
 
 // -c 1: query and text agree everywhere except 8 transversions after the
@@ -215,7 +253,7 @@ class SingleHitTest : public HitsTest {
   SingleHitTest() : query_(LENGTH, CODE_A), text_(LENGTH, CODE_A) {
     context_.settings.hit_criterion = 1;
     for (int32_t i = HIT + 4; i < HIT + 12; ++i) text_[i] = CODE_C;
-    const auto& matrix = context_.settings.scoring.matrix;
+    const auto& matrix = context_.scoring.matrix;
     score_ = (LENGTH - 8) * matrix[CODE_A][CODE_A] + 8 * matrix[CODE_A][CODE_C];
   }
   std::vector<uint8_t> query_, text_;
@@ -223,36 +261,36 @@ class SingleHitTest : public HitsTest {
 };
 
 TEST_F(SingleHitTest, ExtensionAboveMinScoreStartsAChain) {
-  f_->min_score.store(score_ - 1);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query_.data(), LENGTH);
+  f_->results.min_score.store(score_ - 1);
+  ChainingState state = chaining(query_, LENGTH);
   begin_text_chunk(state, text_.data(), LENGTH);
   process_hit(state, HIT, HIT, SPAN12);
-  EXPECT_EQ(strand_chains(*f_), (std::vector<Chain>{{{LENGTH, LENGTH, LENGTH}}}));
+  EXPECT_EQ(strand_chains(state), (std::vector<Chain>{{{LENGTH, LENGTH, LENGTH}}}));
   EXPECT_EQ(pos(state, LENGTH), LENGTH);  // the block end, not the hit's
-  EXPECT_EQ(f_->single_hit_tests, 1);
-  EXPECT_EQ(f_->single_hit_ext, 1);
-  EXPECT_EQ(f_->chains_built, 1);
-  EXPECT_EQ(f_->single_hits, 1);
+  EXPECT_EQ(f_->counters.single_hit_tests, 1);
+  EXPECT_EQ(f_->counters.single_hit_ext, 1);
+  EXPECT_EQ(f_->counters.chains_built, 1);
+  EXPECT_EQ(f_->counters.single_hits, 1);
 }
 
 TEST_F(SingleHitTest, ExtensionScoringExactlyMinScoreIsALoneHit) {
-  f_->min_score.store(score_);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query_.data(), LENGTH);
+  f_->results.min_score.store(score_);
+  ChainingState state = chaining(query_, LENGTH);
   begin_text_chunk(state, text_.data(), LENGTH);
   process_hit(state, HIT, HIT, SPAN12);
-  EXPECT_TRUE(strand_chains(*f_).empty());
+  EXPECT_TRUE(strand_chains(state).empty());
   EXPECT_EQ(pos(state, LENGTH), HIT);
   EXPECT_EQ(ptr(state, LENGTH), nullptr);
-  EXPECT_EQ(f_->single_hit_tests, 1);
-  EXPECT_EQ(f_->single_hit_ext, 0);
-  EXPECT_EQ(f_->chains_built, 0);
+  EXPECT_EQ(f_->counters.single_hit_tests, 1);
+  EXPECT_EQ(f_->counters.single_hit_ext, 0);
+  EXPECT_EQ(f_->counters.chains_built, 0);
 }
 
 // Appends a hand-made chain of blocks (end, diag, size) to the strand's list.
-void add_chain(Feature& f, const Chain& blocks) {
+void add_chain(ChainingState& state, const Chain& blocks) {
   TupleList* chain = create_tuple_list();
-  f.tl_tail->next = chain;
-  f.tl_tail = chain;
+  state.chain_tail->next = chain;
+  state.chain_tail = chain;
   Tuple** link = &chain->first;
   for (const auto& [end, diag, size] : blocks) {
     *link = create_tuple(end, diag, size);
@@ -269,32 +307,32 @@ TEST_F(HitsTest, PeriodicPassTakesReadyChainsBeforeTheTail) {
   std::mt19937 rng(19);
   const std::vector<uint8_t> query = random_codes(rng, QUERY_LENGTH);
   const std::vector<uint8_t> text = random_codes(rng, QUERY_LENGTH);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
+  ChainingState state = chaining(query, QUERY_LENGTH);
   const Chain tail = {{100, D + 5, 12}};
-  for (const Chain& c : {READY, NOT_READY, READY, tail}) add_chain(*f_, c);
+  for (const Chain& c : {READY, NOT_READY, READY, tail}) add_chain(state, c);
   TupleList* batch = collect_ready_chains(state, HAND_OVER_AT, false);
   EXPECT_EQ(chains_from(batch), (std::vector<Chain>{READY, READY}));
-  EXPECT_EQ(strand_chains(*f_), (std::vector<Chain>{NOT_READY, tail}));
-  EXPECT_EQ(blocks_of(*f_->tl_tail), tail);
-  align_batch(context_, batch, query.data(), QUERY_LENGTH, text.data(), QUERY_LENGTH, *f_);
-  EXPECT_EQ(f_->align_tested, 2);
+  EXPECT_EQ(strand_chains(state), (std::vector<Chain>{NOT_READY, tail}));
+  EXPECT_EQ(blocks_of(*state.chain_tail), tail);
+  align(batch, query, QUERY_LENGTH, text.data(), QUERY_LENGTH);
+  EXPECT_EQ(f_->counters.align_tested, 2);
 
   batch = collect_ready_chains(state, HAND_OVER_AT, true);
   EXPECT_EQ(chains_from(batch), (std::vector<Chain>{NOT_READY, tail}));
-  EXPECT_EQ(f_->tl_head->next, nullptr);
-  EXPECT_EQ(f_->tl_tail, f_->tl_head);
-  align_batch(context_, batch, query.data(), QUERY_LENGTH, text.data(), QUERY_LENGTH, *f_);
-  EXPECT_EQ(f_->align_tested, 4);
+  EXPECT_EQ(state.chain_head->next, nullptr);
+  EXPECT_EQ(state.chain_tail, state.chain_head);
+  align(batch, query, QUERY_LENGTH, text.data(), QUERY_LENGTH);
+  EXPECT_EQ(f_->counters.align_tested, 4);
 }
 
 TEST_F(HitsTest, BudgetOfNotReadyChainsEndsThePass) {
   for (const int not_ready : {HANDOVER_BUDGET - 1, HANDOVER_BUDGET}) {
     SCOPED_TRACE(not_ready);
     std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
-    ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
-    for (int i = 0; i < not_ready; ++i) add_chain(*f_, NOT_READY);
-    add_chain(*f_, READY);
-    add_chain(*f_, READY);  // the tail
+    ChainingState state = chaining(query, QUERY_LENGTH);
+    for (int i = 0; i < not_ready; ++i) add_chain(state, NOT_READY);
+    add_chain(state, READY);
+    add_chain(state, READY);  // the tail
     TupleList* batch = collect_ready_chains(state, HAND_OVER_AT, false);
     EXPECT_EQ(chains_from(batch).size(), not_ready < HANDOVER_BUDGET ? 1u : 0u);
     free_tuple_lists(batch);
@@ -309,7 +347,7 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   set_bounds(3, 1);  // a short rho: a diagonal's last hit can outlive its last tuple's reach
   use_seeds({"#-----------#"});
   std::vector<uint8_t> query(QUERY_LENGTH, CODE_A);
-  ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), QUERY_LENGTH);
+  ChainingState state = chaining(query, QUERY_LENGTH);
   begin_text_chunk(state, nullptr, 10000);
   const int32_t span = context_.settings.seeds.span_min;
   auto hit = [&](int32_t e, int32_t diag) { process_hit(state, e, e + QUERY_LENGTH - diag, span); };
@@ -323,12 +361,12 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   hit(110, D);      // found through D+1: extends B's block on D
   hit(111, D + 50);
   hit(112, D + 50);  // chain C, the tail
-  ASSERT_EQ(strand_chains(*f_),
+  ASSERT_EQ(strand_chains(state),
             (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}},
                                 {{105, D - 1, 13}, {106, D, 13}},
                                 {{112, D + 50, 14}}}));
   ASSERT_EQ(pos(state, D), 110);
-  ASSERT_EQ(ptr(state, D), f_->tl_head->next->next->first->next);  // into chain A
+  ASSERT_EQ(ptr(state, D), state.chain_head->next->next->first->next);  // into chain A
 
   TupleList* batch = collect_ready_chains(state, 112, false);
   ASSERT_EQ(chains_from(batch), (std::vector<Chain>{{{105, D - 1, 13}, {106, D, 13}}}));
@@ -337,7 +375,7 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   free_tuple_lists(batch);  // as the chain thread does once it has aligned it
 
   hit(112, D);  // d0's hit at 110 is in reach; its chain is started afresh
-  EXPECT_EQ(strand_chains(*f_),
+  EXPECT_EQ(strand_chains(state),
             (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}},
                                 {{112, D + 50, 14}},
                                 {{112, D, 15}}}));
@@ -350,7 +388,7 @@ TEST_F(HitsTest, NextChunkResetsTheTouchedDiagonals) {
     SCOPED_TRACE(hits);
     const int32_t m = DIAG_USED_MAX + 100;
     std::vector<uint8_t> query(m, CODE_A);
-    ChainingState state(context_, *f_, SearchVariant::QueryVsText, query.data(), m);
+    ChainingState state = chaining(query, m);
     begin_text_chunk(state, nullptr, m);
     for (int32_t i = 0; i < hits; ++i) process_hit(state, 20 + i, 20 + i, SPAN12);
     const int64_t untouched = m + 7;
@@ -375,11 +413,10 @@ TEST_F(HitsTest, HandOverPointsEveryPeriodAndAtTheEnd) {
     const std::vector<uint8_t> query = random_codes(rng, 200);
     const SequenceData text = text_file({random_codes(rng, static_cast<std::size_t>(c.length))});
     Recorder recorder;
-    search_query_vs_text(context_, query.data(), 200, text, *f_, recorder.observer());
+    search_text(query, 200, text, recorder.observer());
     std::vector<std::pair<int32_t, bool>> points;
     for (const Observed& o : recorder.seen) points.emplace_back(o.position, o.final);
     EXPECT_EQ(points, c.points);
-    EXPECT_EQ(f_->tl_head, nullptr);
   }
 }
 
@@ -391,11 +428,12 @@ TEST_F(HitsTest, ProgressCoversTheWholeTextFile) {
   std::mt19937 rng(3);
   const std::vector<uint8_t> query = random_codes(rng, 100);
   const SequenceData text = text_file({random_codes(rng, 1000), random_codes(rng, 3000)});
+  Recorder recorder;
   ::testing::internal::CaptureStderr();
-  search_query_vs_text(context_, query.data(), 100, text, *f_);
+  search_text(query, 100, text, recorder.observer());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, std::string(80, '.'));
-  EXPECT_EQ(f_->text_chunk, 2);
+  EXPECT_EQ(recorder.seen.back().text_chunk, 1);
 }
 
 // Forward self comparison of a sequence holding one 20-base block copied
@@ -413,11 +451,10 @@ TEST_F(HitsTest, SelfForwardSkipsTandemsAndTheTrivialMatch) {
     std::vector<uint8_t> sequence = random_codes(rng, 300);
     for (int32_t i = 0; i < 20; ++i) sequence[150 + c.distance + i] = sequence[150 + i];
     Recorder recorder;
-    search_self_forward(context_, sequence.data(), 300, *f_, recorder.observer());
+    search_forward(sequence, 300, recorder.observer());
     const std::vector<Block> blocks = recorder.all_blocks();
     EXPECT_EQ(recorder.chain_count(), c.found ? 1u : 0u);
     for (const auto& [end, diag, size] : blocks) EXPECT_EQ(diag, c.distance);
-    EXPECT_EQ(f_->diag_offset, 0);
     fresh_feature();
   }
 }
@@ -431,14 +468,13 @@ TEST_F(HitsTest, SelfReverseKeepsOneMirrorCopy) {
   for (int32_t i = 0; i < block; ++i) sequence[y + i] = COMPLEMENT_CODE[sequence[x + block - 1 - i]];
   const std::vector<uint8_t> reverse = reverse_complement(sequence);
   Recorder recorder;
-  search_self_reverse(context_, reverse.data(), sequence.data(), n, *f_, recorder.observer());
+  search_reverse(reverse, sequence, n, recorder.observer());
   ASSERT_EQ(recorder.chain_count(), 1u);
   for (const auto& [end, diag, size] : recorder.all_blocks()) {
     EXPECT_EQ(diag, x + y + block);  // e - q + n, q = e - x + (n - y - block)
     EXPECT_GT(end, x);
     EXPECT_LT(end, y);  // the left copy (random flanks may lengthen it a little)
   }
-  EXPECT_EQ(f_->diag_offset, n);
 }
 
 // Patterns of span 0 or weight 0 make every pair of positions a hit; the
@@ -452,12 +488,11 @@ TEST_F(HitsTest, EmptyAndWeightlessPatternsAreHarmless) {
   for (const int32_t criterion : {1, 2}) {
     SCOPED_TRACE(criterion);
     context_.settings.hit_criterion = criterion;
-    search_query_vs_text(context_, sequence.data(), 120, text, *f_);
-    search_self_forward(context_, sequence.data(), 120, *f_);
-    search_self_reverse(context_, reverse.data(), sequence.data(), 120, *f_);
-    EXPECT_GT(f_->single_hits, 0);
-    EXPECT_EQ(f_->align_tested, f_->chains_built);
-    EXPECT_EQ(f_->tl_head, nullptr);
+    search_text(sequence, 120, text);
+    search_forward(sequence, 120);
+    search_reverse(reverse, sequence, 120);
+    EXPECT_GT(f_->counters.single_hits, 0);
+    EXPECT_EQ(f_->counters.align_tested, f_->counters.chains_built);
   }
 }
 
@@ -486,9 +521,9 @@ SimilarPair similar_pair(uint32_t seed) {
 
 using FoundAlignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;  // ranges, score
 
-std::vector<FoundAlignment> alignments_of(const Feature& f) {
+std::vector<FoundAlignment> alignments_of(const StrandResults& results) {
   std::vector<FoundAlignment> list;
-  for (const Alignment* ma = f.ma_head; ma != nullptr; ma = ma->next)
+  for (const Alignment* ma = results.alignments.head; ma != nullptr; ma = ma->next)
     list.emplace_back(ma->begin1, ma->end1, ma->begin2, ma->end2, ma->score);
   return list;
 }
@@ -501,10 +536,10 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   std::vector<std::vector<FoundAlignment>> alignments;
   for (Recorder& run : runs) {
     fresh_feature();
-    search_query_vs_text(context_, pair.query.data(), 20000, pair.text, *f_, run.observer());
-    EXPECT_EQ(static_cast<std::size_t>(f_->align_tested), run.chain_count());
-    EXPECT_EQ(f_->chains_built, f_->align_tested);
-    alignments.push_back(alignments_of(*f_));
+    search_text(pair.query, 20000, pair.text, run.observer());
+    EXPECT_EQ(static_cast<std::size_t>(f_->counters.align_tested), run.chain_count());
+    EXPECT_EQ(f_->counters.chains_built, f_->counters.align_tested);
+    alignments.push_back(alignments_of(f_->results));
     EXPECT_FALSE(alignments.back().empty());
   }
   EXPECT_EQ(runs[0].seen, runs[1].seen);
@@ -528,10 +563,11 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
     fresh_feature();
     Recorder recorder;
     ::testing::internal::CaptureStderr();  // the -O warning
-    search_query_vs_text(context_, pair.query.data(), m, pair.text, *f_, recorder.observer());
+    search_text(pair.query, m, pair.text, recorder.observer());
 
-    std::unique_ptr<Feature> one = InitFeature();
-    one->diag_offset = m;
+    StrandRecords one;
+    WorkCells band = make_band_buffer();
+    ChainAligner aligner{one.results, one.counters, band};
     for (const Observed& o : recorder.seen) {
       TupleList* batch = nullptr;
       for (auto chain = o.batch.rbegin(); chain != o.batch.rend(); ++chain) {
@@ -544,18 +580,17 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
         list->next = batch;
         batch = list;
       }
-      align_batch(context_, batch, pair.query.data(), m, pair.text.data.data(), pair.text.size,
-                  *one);
+      align_batch(context_, SequencePair{pair.query.data(), m, pair.text.data.data(), pair.text.size},
+                  ChainOrigin{0, 0, 0, m}, batch, aligner);
     }
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(warnings.find("-O limit reached") != std::string::npos, max_output < 1000);
-    EXPECT_FALSE(alignments_of(*one).empty());
-    EXPECT_EQ(alignments_of(*f_), alignments_of(*one));
-    EXPECT_EQ(f_->score_bins, one->score_bins);
-    EXPECT_EQ(f_->min_score.load(), one->min_score.load());
-    EXPECT_EQ(f_->align_tested, one->align_tested);
-    EXPECT_EQ(f_->align_detected, one->align_detected);
-    free_alignment_list(one->ma_head);
+    EXPECT_FALSE(alignments_of(one.results).empty());
+    EXPECT_EQ(alignments_of(f_->results), alignments_of(one.results));
+    EXPECT_EQ(f_->results.score_bins, one.results.score_bins);
+    EXPECT_EQ(f_->results.min_score.load(), one.results.min_score.load());
+    EXPECT_EQ(f_->counters.align_tested, one.counters.align_tested);
+    EXPECT_EQ(f_->counters.align_detected, one.counters.align_detected);
   }
 }
 
@@ -599,27 +634,24 @@ class SearchTest : public ::testing::Test {
   std::vector<Span> search(bool reverse) {
     const RunContext& cx = *context_;
     const SequenceData& first = *cx.first_file;
-    std::unique_ptr<Feature> f = InitFeature();
-    f->dots_printed = 0;
-    f->reverse = reverse ? 1 : 0;
-    f->length = first.chunksize[0];
-    f->sequence = reverse ? cx.data_rev.data() : first.data.data();
-    f->min_score.store(gumbel_min_score(cx.settings.k, cx.settings.lambda, f->length,
-                                        cx.second_file->size, cx.settings.max_evalue));
+    const StrandInput input{reverse ? cx.data_rev.data() : first.data.data(), first.chunksize[0],
+                            reverse ? 1 : 0, 0};
+    StrandRecords f;
+    f.results.min_score.store(gumbel_min_score(cx.k, cx.lambda, input.length,
+                                               cx.second_file->size, cx.settings.max_evalue));
     ::testing::internal::CaptureStderr();
     if (!cx.one_file_mode())
-      search_query_vs_text(cx, f->sequence, f->length, *cx.second_file, *f);
+      search_query_vs_text(cx, input, *cx.second_file, f.results, f.counters, f.times);
     else if (reverse)
-      search_self_reverse(cx, f->sequence, first.data.data(), f->length, *f);
+      search_self_reverse(cx, input, first.data.data(), f.results, f.counters, f.times);
     else
-      search_self_forward(cx, f->sequence, f->length, *f);
+      search_self_forward(cx, input, f.results, f.counters, f.times);
     ::testing::internal::GetCapturedStderr();
     std::vector<Span> spans;
-    for (const Alignment* ma = f->ma_head; ma != nullptr; ma = ma->next) {
-      EXPECT_EQ(ma->reverse, f->reverse);
+    for (const Alignment* ma = f.results.alignments.head; ma != nullptr; ma = ma->next) {
+      EXPECT_EQ(ma->reverse, input.reverse);
       spans.push_back(Span{ma->begin1, ma->end1, ma->begin2, ma->end2});
     }
-    free_alignment_list(f->ma_head);
     return spans;
   }
 
@@ -637,7 +669,7 @@ bool covers(const std::vector<Span>& spans, int32_t begin1, int32_t begin2) {
   return false;
 }
 
-// Whether alignment an alignment alignment reaches into the region on the text side.
+// Whether an alignment reaches into the region on the text side.
 bool touches(const std::vector<Span>& spans, int32_t begin2) {
   for (const Span& s : spans)
     if (s.end2 > begin2 && s.begin2 < begin2 + REGION) return true;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {
@@ -79,7 +79,7 @@ TEST(SeedIndexTest, WeightlessPatterns) {
   const Built joker = build("--", "ACNGT");
   EXPECT_EQ(joker.index.first, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(joker.positions(0), (std::vector<int32_t>{2, 5}));
-  // alignment An alignment empty pattern files every start 0..length, masked codes or not.
+  // An empty pattern files every start 0..length, masked codes or not.
   const Built empty = build("", "ANG");
   EXPECT_EQ(empty.positions(0), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(build("", "").positions(0), (std::vector<int32_t>{0}));
@@ -112,7 +112,7 @@ TEST(SeedIndexTest, LowComplexityWordsExcludedByWeight) {
 
 TEST(SeedIndexTest, ExclusionIsByKeyNotByWord) {
   // Three bases, but under ###-#@-##@## its key is that of poly-A: the T
-  // and C sit at jokers, the G at alignment an alignment '@' is a purine like A.
+  // and C sit at jokers, the G at an '@' is a purine like A.
   EXPECT_EQ(build("###-#@-##@##", "AAATAGCAAGAA").total(), 0);
   EXPECT_EQ(build("###-#@-##@##", "ACGTAGCAAGAA").total(), 1);
   // Under 20 '@' every key is a word over {A, C}: nothing is filed, and

@@ -1,4 +1,5 @@
-#include "seeds/seeds.h"
+#include "core/seed_patterns.h"
+#include "seeds/packed_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(SeedKeyTest, KeyValuesAndMaskedWords) {
   EXPECT_EQ(key_of("##-#", "ACNT"), NO_KEY);  // N under a joker still rules the word out
   EXPECT_EQ(key_of("@#", "CG"), 0b110);       // leftmost care position most significant
   EXPECT_EQ(key_of("--", "GT"), 0);
-  EXPECT_EQ(key_of("", "N"), 0);  // alignment an alignment empty word covers nothing
+  EXPECT_EQ(key_of("", "N"), 0);  // an empty word covers nothing
 }
 
 TEST(SeedKeyTest, WordsSharingAKey) {

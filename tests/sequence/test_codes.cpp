@@ -1,4 +1,4 @@
-#include "sequence/codes.h"
+#include "core/codes.h"
 
 #include <gtest/gtest.h>
 

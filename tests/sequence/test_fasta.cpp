@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/fatal.h"
-#include "sequence/codes.h"
+#include "core/fatal.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence/codes.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {

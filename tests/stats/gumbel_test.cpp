@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {
@@ -98,7 +98,7 @@ TEST(GumbelScores, EvalueAndBitscore) {
   EXPECT_DOUBLE_EQ(gumbel_evalue(1.0, 1.0, int64_t{1} << 33, 1, 0), 8589934592.0);
 }
 
-// The minimum score is the largest integer whose E-value is still >= E: alignment an alignment
+// The minimum score is the largest integer whose E-value is still >= E: an
 // alignment scoring it is dropped (the test is strict), one point more survives.
 TEST(GumbelScores, MinScoreIsTheBoundary) {
   struct Case { double k, lambda; int64_t m, n; double e; };

@@ -1,11 +1,11 @@
-#include "stats/sensitivity.h"
+#include "stats/chain_bounds.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace vesk {
 namespace {

@@ -1,11 +1,11 @@
-#include "stats/entropy.h"
+#include "stats/low_complexity.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sequence/codes.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {
@@ -54,7 +54,7 @@ TEST(EntropyFilter, StrictThresholdOnBothSequences) {
   EXPECT_FALSE(entropy_passes(run.data(), 0, 12, varied.data(), 0, n, 2.8));
   EXPECT_FALSE(entropy_passes(varied.data(), 0, n, run.data(), 0, 12, 2.8));
   EXPECT_TRUE(entropy_passes(run.data(), 0, 12, run.data(), 0, 12, 0.0));
-  // Strict: alignment an alignment entropy equal to the threshold fails.
+  // Strict: an entropy equal to the threshold fails.
   const auto four = codes("AAAA");
   EXPECT_FALSE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.5));
   EXPECT_TRUE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.49));

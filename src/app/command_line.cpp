@@ -1,0 +1,433 @@
+#include "app/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/fatal.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* QUOTE = "\"";
+constexpr int MAX_FILES = 2;
+constexpr int MAX_COST_VALUES = 16;
+constexpr int32_t SORT_CODE_MAX = 89;
+constexpr int32_t SORT_CRITERION_REFUSED = 9;
+constexpr int32_t INT32_LIMIT = std::numeric_limits<int32_t>::max();
+
+const std::string SEPARATOR = std::string(79, ' ') + "\n";
+
+// ---------------------------------------------------------------------------
+// Usage screen
+
+void append(std::string& text, const std::string& more) { text += more; }
+
+std::string preset_text(int k) {
+  const CostPreset& p = PRESETS[k];
+  return format("%2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)", static_cast<long>(k),
+                static_cast<long>(p.match), static_cast<long>(p.transversion),
+                static_cast<long>(p.transition), static_cast<long>(p.gap_open),
+                static_cast<long>(p.gap_extend));
+}
+
+std::string seed_list_text(const SeedTable& seeds) {
+  std::string text = "                 (default  \"";
+  for (int32_t i = 0; i < seeds.nb_patterns; ++i) {
+    text += seeds.patterns[i];
+    text += (i + 1 < seeds.nb_patterns) ? ',' : '"';
+  }
+  return text + ")\n";
+}
+
+}  // namespace
+
+std::string usage_text(const Settings& s) {
+  std::string u;
+  append(u, "*  usage:\n");
+  append(u, "  vesk [options] { file.mfas | file1.mfas file2.mfas }\n");
+  append(u, "      -h       display this Help screen\n");
+  append(u,
+         "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
+         "                  1 : Display alignment positions + alignments + stats (default)\n"
+         "                  2 : Display blast-like tabular output\n"
+         "                  3 : Display light tabular output (better for post-processing)\n"
+         "                  4 : Display BED file output\n"
+         "                  5 : Display PSL file output\n");
+  append(u,
+         "      -r <int>    0 : process forward (query) strand\n"
+         "                  1 : process Reverse complement strand\n"
+         "                  2 : process both forward and Reverse complement strands (default)\n");
+  append(u, "      -o <str> Output file\n");
+  append(u, "      -l       mask Lowercase regions (seed algorithm only)\n");
+  append(u,
+         "      -s <int> Sort according to\n"
+         "                  0 : alignment scores\n"
+         "                  1 : entropy\n"
+         "                  2 : mutual information (experimental)\n"
+         "                  3 : both entropy and score\n"
+         "                  4 : positions on the 1st file\n"
+         "                  5 : positions on the 2nd file\n"
+         "                  6 : alignment % id\n"
+         "                  7 : 1st file sequence % id\n"
+         "                  8 : 2nd file sequence % id\n");
+  append(u,
+         "                  10-18 : (0-8) + sort by first fasta chunks first\n"
+         "                  20-28 : (0-8) + sort by second fasta chunks first\n"
+         "                  30-38 : (0-8) + sort by both first/second chunks first\n");
+  append(u,
+         "                  40-48 : (10-18) + sort chunk results with (0-8) criterion (first fasta file)\n"
+         "                  50-58 : (20-28) + sort chunk results with (0-8) criterion (second fasta file)\n"
+         "                  60-68 : (30-38) + sort chunk results with (0-8) criterion (first fasta file)\n"
+         "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
+         "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n");
+  append(u, "      -v       display the current Version\n");
+  append(u, SEPARATOR);
+  append(u,
+         "      -M <int> select a scoring Matrix (default 3):\n"
+         "               [Match,Transversion,Transition],(Gopen,Gext)\n");
+  append(u, "               " + preset_text(0) + "  " + preset_text(1) + "\n");
+  append(u, "               " + preset_text(2) + "  " + preset_text(3) + "\n");
+  append(u, "               " + preset_text(4) + "\n");
+  append(u,
+         "      -C <int>[,<int>[,<int>[,<int>]]]\n"
+         "               reset match/mismatch/transistion/other Costs (penalties)\n"
+         "               you can also give the 16 values of matrix (ACGT order)\n");
+  append(u, "      -G <int>,<int> reset Gap opening/extension penalties\n");
+  append(u, "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n");
+  append(u, format("      -X <int>  Xdrop threshold score (default %ld)\n",
+                   static_cast<long>(s.xdrop)));
+  append(u, format("      -E <int>  E-value threshold (default %1.2g)\n", s.max_evalue));
+  append(u, format("      -e <real> low complexity filter :\n"
+                   "                minimal allowed Entropy of trinucleotide distribution\n"
+                   "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
+                   s.entropy_min));
+  append(u, SEPARATOR);
+  append(u, format("      -O <int> limit number of Output alignments (default %ld)\n",
+                   static_cast<long>(s.max_output)));
+  append(u, format("      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
+                   "                 * use 0 to select the full first multi-fasta file\n",
+                   static_cast<long>(s.selected_chunk)));
+  append(u, format("      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
+                   "               valid for single sequence comparison only (default %ld bp)\n",
+                   static_cast<long>(s.tandem)));
+  append(u, SEPARATOR);
+  append(u, format("      -p <str> seed Pattern(s)\n"
+                   "                 * use '#' for match\n"
+                   "                 * use '@' for match or transition\n"
+                   "                 * use '-' or '_' for joker\n"
+                   "                 * use ',' for seed separator (max: %ld seeds)\n"
+                   "                 - example with one seed :\n"
+                   "                    vesk file.fas -p  \"#@#--##--#-##@#\"\n"
+                   "                 - example with two complementary seeds :\n"
+                   "                    vesk file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n",
+                   static_cast<long>(SEED_MAX)));
+  append(u, seed_list_text(s.seeds));
+  append(u, format("      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
+                   static_cast<long>(s.hit_criterion)));
+  append(u, SEPARATOR);
+  append(u, format("      -t <real> Trim out over-represented seeds codes\n"
+                   "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
+                   s.trim));
+  append(u, format("      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
+                   static_cast<long>(s.alpha)));
+  append(u, format("      -i <int> Indel rate (%%)                  (default %ld%%)\n",
+                   static_cast<long>(s.indel_rate)));
+  append(u, format("      -m <int> Mutation rate (%%)               (default %ld%%)\n",
+                   static_cast<long>(s.mutation_rate)));
+  append(u, SEPARATOR);
+  append(u, format("      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
+                   "                     alignments (default <%ld,%ld>)\n",
+                   static_cast<long>(s.window_min), static_cast<long>(s.window_max)));
+  append(u, format("      -w <real> Window size coefficient for post-processing and grouping\n"
+                   "                alignments (default %g)\n"
+                   "                NOTE : -w 0 disables post-processing\n",
+                   s.window_coef));
+  return u;
+}
+
+void option_error(const Settings& settings, const std::string& first, const std::string& subject,
+                  const std::string& last) {
+  fatal("** ERROR:\n  " + first + subject + last + "\n" + usage_text(settings));
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Value conversion. Numbers are read as prefixes (20abc reads 20, text
+// without digits reads 0), with overflow, nan and infinity refused.
+
+enum class Conversion { Ok, Unreadable, OutOfRange };
+
+// Base-10 integer prefix that fits 32 bits.
+bool read_int32(const char* text, int32_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > INT32_LIMIT) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+// Floating-point prefix: overflow, underflow, nan and infinity are unreadable.
+bool read_double(const char* text, double& value, const char** end_out = nullptr) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end_out) *end_out = end;
+  if (errno == ERANGE || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+// "%ld": blanks, a sign and at least one digit; end_out points after it.
+bool scan_long(const char* text, long long& value, const char*& end_out, bool& overflow) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  if (end == text) return false;
+  overflow = (errno == ERANGE);
+  end_out = end;
+  return true;
+}
+
+struct Arguments {
+  int argc;
+  const char* const* argv;
+  int index;  // the argument being read
+};
+
+class Parser {
+ public:
+  Parser(Settings& settings, Arguments args) : s_(settings), args_(args) {}
+
+  CommandLineAction run();
+
+ private:
+  const char* option() const { return current_option_; }
+  [[noreturn]] void refuse(const std::string& last) const { option_error(s_, QUOTE, option(), last); }
+
+  // Moves to the option's value; refuses the option when it is the last argument.
+  const char* value(const char* missing_text = "\" found without argument") {
+    if (args_.index + 1 >= args_.argc) refuse(missing_text);
+    return args_.argv[++args_.index];
+  }
+
+  void option_int(int32_t& destination, int32_t min, int32_t max);
+  void option_double(double& destination, double min, double max);
+  void option_int_pair(int32_t& first, int32_t& second, int32_t min, int32_t max);
+  void option_lambda();
+  void option_sort();
+  void option_costs();
+  void option_pattern();
+  void file_name(const char* name);
+
+  bool is(const char* short_form, const char* long_form) const {
+    return std::strcmp(option(), short_form) == 0 || std::strcmp(option(), long_form) == 0;
+  }
+
+  Settings& s_;
+  Arguments args_;
+  const char* current_option_ = nullptr;  // the option as typed, for the reports
+};
+
+void Parser::option_int(int32_t& destination, int32_t min, int32_t max) {
+  int32_t v = 0;
+  if (!read_int32(value(), v))
+    refuse("\" is not followed by an integer or by an integer outside the range");
+  if (v < min || v > max) refuse("\" is followed by an integer outside the range");
+  destination = v;
+}
+
+void Parser::option_double(double& destination, double min, double max) {
+  double v = 0.0;
+  if (!read_double(value(), v)) refuse("\" is not followed by a double");
+  if (v < min || v > max) refuse("\" is followed by a double outside the range");
+  destination = v;
+}
+
+// "%ld,%ld": two integers separated by a comma.
+void Parser::option_int_pair(int32_t& first, int32_t& second, int32_t min, int32_t max) {
+  const char* text = value();
+  long long a = 0, b = 0;
+  bool overflow_a = false, overflow_b = false;
+  const char* rest = nullptr;
+  if (!scan_long(text, a, rest, overflow_a) || *rest != ',' ||
+      !scan_long(rest + 1, b, rest, overflow_b))
+    refuse("\" is not followed by an <int>,<int>");
+  if (overflow_a || overflow_b || a < min || a > max || b < min || b > max)
+    refuse("\" is followed by integers  outside the range");
+  first = static_cast<int32_t>(a);
+  second = static_cast<int32_t>(b);
+}
+
+// "%lf,%lf", each value in 1e-9..1e9.
+void Parser::option_lambda() {
+  constexpr double LAMBDA_MIN = 1e-9, LAMBDA_MAX = 1e9;
+  const char* text = value();
+  double lambda = 0.0, k = 0.0;
+  const char* rest = nullptr;
+  const bool first_read = read_double(text, lambda, &rest) && rest != text;
+  const char* second_text = first_read && *rest == ',' ? rest + 1 : nullptr;
+  const bool second_read = second_text && read_double(second_text, k, &rest) && rest != second_text;
+  if (!second_read) refuse("\" is not followed by an <real>,<real>");
+  if (lambda < LAMBDA_MIN || lambda > LAMBDA_MAX || k < LAMBDA_MIN || k > LAMBDA_MAX)
+    refuse("\" is followed by integers outside the range");
+  s_.lambda = lambda;
+  s_.k = k;
+}
+
+void Parser::option_sort() {
+  int32_t code = 0;
+  option_int(code, 0, SORT_CODE_MAX);
+  if (code % 10 == SORT_CRITERION_REFUSED) refuse("\" is followed by integers outside the range");
+  s_.sort_code = code;
+  s_.sort_class = code / 10;
+  s_.sort_criterion = code % 10;
+}
+
+// A comma-separated list of 1 to 4 or exactly 16 integers in -10000..10000.
+void Parser::option_costs() {
+  const std::string text = value();
+  std::vector<int32_t> values;
+  std::size_t begin = 0;
+  while (true) {
+    if (values.size() == MAX_COST_VALUES)
+      option_error(s_, " -\"", option(), "\" has too many arguments");
+    const std::size_t comma = text.find(',', begin);
+    const std::string element =
+        text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    int32_t v = 0;
+    if (!read_int32(element.c_str(), v)) refuse("\" is not followed by a list of integers");
+    if (v < -COST_LIMIT || v > COST_LIMIT) refuse("\" is followed by an integer outside the range");
+    values.push_back(v);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  if (values.size() > 4 && values.size() < MAX_COST_VALUES)
+    option_error(s_, " -\"", option(), "\" has an incorrect number of arguments");
+  set_costs(s_.scoring, values);
+}
+
+void Parser::option_pattern() {
+  const std::string text = value("\" found without motif");
+  if (text.find_first_of("#@") == std::string::npos)
+    option_error(s_, " pattern \"", text, "\"  doesn't have any \"#\" or \"@\" symbol");
+  std::vector<std::string> patterns;
+  std::size_t begin = 0;
+  while (true) {
+    if (patterns.size() == SEED_MAX) option_error(s_, " pattern \"", text, "\" has too many seeds");
+    const std::size_t comma = text.find(',', begin);
+    patterns.push_back(
+        text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  // The index of a pattern has 2^weight slots: refuse what cannot be allocated.
+  for (const std::string& pattern : patterns)
+    if (pattern_weight(pattern) > SEED_WEIGHT_MAX)
+      option_error(s_, " pattern \"", text,
+                   format("\" has a seed heavier than %ld bits", static_cast<long>(SEED_WEIGHT_MAX)));
+  SeedTable& seeds = s_.seeds;
+  seeds.patterns = patterns;
+  seeds.nb_patterns = static_cast<int32_t>(patterns.size());
+  seeds.spans.assign(patterns.size(), 0);
+  seeds.weights.assign(patterns.size(), 0);
+  setup_motifs(seeds);
+}
+
+// The reader reads a file twice from its beginning: a directory, a FIFO or
+// a device cannot be read so (opening a FIFO would even wait for a writer).
+void Parser::file_name(const char* name) {
+  if (s_.files.size() == MAX_FILES)
+    option_error(s_, "Too many files : \"", name, "\" is the third one ...");
+  struct stat info {};
+  if (::stat(name, &info) == 0 && !S_ISREG(info.st_mode))
+    option_error(s_, QUOTE, name, "\" is not a regular file");
+  std::FILE* file = std::fopen(name, "r");
+  if (file == nullptr) option_error(s_, "Can't open file \"", name, QUOTE);
+  std::fclose(file);
+  s_.files.emplace_back(name);
+}
+
+CommandLineAction Parser::run() {
+  for (args_.index = 1; args_.index < args_.argc; ++args_.index) {
+    const char* arg = args_.argv[args_.index];
+    current_option_ = arg;
+    if (arg[0] != '-') {
+      file_name(arg);
+    } else if (is("-h", "--help")) {
+      return CommandLineAction::Help;
+    } else if (is("-d", "--display")) {
+      option_int(s_.display_mode, 0, 5);
+    } else if (is("-r", "--reverse")) {
+      option_int(s_.strand_mode, 0, 2);
+    } else if (is("-l", "--lowercase")) {
+      s_.mask_lowercase = true;
+    } else if (is("-s", "--sort")) {
+      option_sort();
+    } else if (is("-o", "--output")) {
+      s_.output_names.emplace_back(value("\" found without filename"));
+    } else if (is("-T", "--Tandems")) {
+      option_int(s_.tandem, 0, INT32_LIMIT);
+    } else if (is("-O", "--nbO")) {
+      option_int(s_.max_output, 1, INT32_LIMIT);
+    } else if (is("-S", "--nbs")) {
+      option_int(s_.selected_chunk, 0, INT32_LIMIT);
+    } else if (is("-M", "--Matrix")) {
+      int32_t preset = 0;
+      option_int(preset, 0, NB_PRESETS - 1);
+      select_preset(s_.scoring, preset);
+    } else if (is("-C", "--Costs")) {
+      option_costs();
+    } else if (is("-G", "--Gaps")) {
+      constexpr int32_t GAP_LIMIT = 100000;
+      int32_t open = 0, extend = 0;
+      option_int_pair(open, extend, -GAP_LIMIT, GAP_LIMIT);
+      set_gap_costs(s_.scoring, open, extend);
+    } else if (is("-X", "--Xdrop")) {
+      option_int(s_.xdrop, 0, 100);
+    } else if (is("-E", "--Expectation")) {
+      option_double(s_.max_evalue, 1e-100, 1e10);
+    } else if (is("-L", "--Lambda")) {
+      option_lambda();
+    } else if (is("-W", "--Windows")) {
+      option_int_pair(s_.window_min, s_.window_max, 0, INT32_LIMIT);
+    } else if (is("-w", "--window")) {
+      option_double(s_.window_coef, 0.0, 1e16);
+    } else if (is("-p", "--pattern")) {
+      option_pattern();
+    } else if (is("-c", "--hitcriterion")) {
+      option_int(s_.hit_criterion, 1, 2);
+    } else if (is("-e", "--entropy")) {
+      option_double(s_.entropy_min, 0.0, 6.0);
+    } else if (is("-t", "--trim")) {
+      option_double(s_.trim, 0.0, 1e100);
+    } else if (is("-v", "--version")) {
+      return CommandLineAction::Version;
+    } else if (is("-m", "--mutations")) {
+      option_int(s_.mutation_rate, 0, 99);
+    } else if (is("-a", "--alpha")) {
+      option_int(s_.alpha, 1, 99);
+    } else if (is("-i", "--indels")) {
+      option_int(s_.indel_rate, 0, 100);
+    } else {
+      option_error(s_, QUOTE, arg, "\" is not a valid argument");
+    }
+  }
+  return CommandLineAction::Run;
+}
+
+}  // namespace
+
+CommandLineAction parse_command_line(int argc, const char* const* argv, Settings& settings) {
+  return Parser(settings, Arguments{argc, argv, 1}).run();
+}
+
+}  // namespace vesk

@@ -1,0 +1,123 @@
+#include "app/search.h"
+
+#include <cstdio>
+
+#include "align/features.h"
+#include "core/threads.h"
+#include "group/regroup.h"
+#include "output/ordering.h"
+#include "seeds/scan.h"
+#include "stats/gumbel.h"
+
+namespace vesk {
+
+namespace {
+
+// Progress steps of a strand worker, in order; their texts appear once per
+// step when a single chunk is selected.
+enum ProgressStep {
+  GROUPING_STARTED, GROUPING_FINISHED, FILTERING_STARTED, FILTERING_FINISHED, SORTING_STARTED,
+  SORTING_FINISHED
+};
+constexpr const char* PROGRESS_TEXT[WorkState::NB_PROGRESS_STEPS] = {
+    "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n",
+    " sorting   .....  ", "finished\n"};
+
+void progress_step(const RunContext& context, WorkState& work, ProgressStep step) {
+  if (context.settings.selected_chunk == 0) return;
+  std::lock_guard<std::mutex> lock(work.progress_lock[step]);
+  if (++work.progress_count[step] >= context.settings.strand_mode) {
+    std::fputs(PROGRESS_TEXT[step], stderr);
+    std::fflush(nullptr);
+  }
+}
+
+// One strand of one chunk: hit detection and alignment, then grouping,
+// filtering and sorting of its alignments.
+void strand_worker(const RunContext& context, WorkState& work, StrandRecord& strand) {
+  const SequenceData& first = *context.first_file;
+  const SequenceData& second = *context.second_file;
+  const StrandInput& input = strand.input;
+  StrandResults& results = strand.results;
+  AlignmentList& alignments = results.alignments;
+  if (!context.one_file_mode() || first.nbchunks > 1)
+    search_query_vs_text(context, input, second, results, strand.counters, strand.times);
+  else if (input.reverse == 1)
+    search_self_reverse(context, input, first.data.data() + first.chunkstart[input.query_chunk],
+                        results, strand.counters, strand.times);
+  else
+    search_self_forward(context, input, results, strand.counters, strand.times);
+  progress_step(context, work, GROUPING_STARTED);
+  if (alignments.head != nullptr) regroup_strand(context, alignments, strand.counters);
+  progress_step(context, work, GROUPING_FINISHED);
+  progress_step(context, work, FILTERING_STARTED);
+  if (alignments.head != nullptr)
+    filter_alignments(context, results, input.sequence, second.data.data(), second.chunkstart);
+  progress_step(context, work, FILTERING_FINISHED);
+  progress_step(context, work, SORTING_STARTED);
+  if (alignments.head != nullptr) sort_strand(context, alignments);
+  progress_step(context, work, SORTING_FINISHED);
+  strand.times.charge(strand.times.postpro);
+}
+
+// The score bins are kept from the chunks the record served before.
+void prepare_strand(StrandRecord& strand, const StrandInput& input, int32_t min_score) {
+  strand.input = input;
+  strand.results.alignments = AlignmentList{};
+  strand.results.min_score.store(min_score, std::memory_order_relaxed);
+}
+
+void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  StrandRecord& forward = *work.strands[2 * w];
+  StrandRecord& reverse = *work.strands[2 * w + 1];
+  const int32_t length = first.chunksize[c];
+  const int32_t start = first.chunkstart[c];
+  const int64_t m = s.selected_chunk != 0 ? length : first.size;
+  const int32_t threshold =
+      gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
+  const bool search_forward = s.strand_mode != 1;
+  const bool search_reverse = s.strand_mode != 0;
+  if (search_forward) {
+    prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
+    forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
+  }
+  if (search_reverse) {
+    prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
+    reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
+  }
+  if (search_forward) forward.thread.join();
+  if (search_reverse) reverse.thread.join();
+  AlignmentList chunk = merge_strands(context, forward.results.alignments, reverse.results.alignments);
+  sort_chunk_results(context, chunk);
+  merge_into_global_list(context, work.results, work.result_lock, chunk);
+}
+
+void chunk_worker(const RunContext& context, WorkState& work, int w) {
+  while (true) {
+    int32_t c = 0;
+    {
+      std::lock_guard<std::mutex> lock(work.chunk_lock);
+      if (work.next_chunk >= context.end_chunk) return;
+      c = work.next_chunk++;
+    }
+    if (context.settings.selected_chunk != 0) work.selected_chunk_worker.store(w);
+    search_chunk(context, work, w, c);
+  }
+}
+
+}  // namespace
+
+WorkState::~WorkState() { free_alignment_list(results.head); }
+
+void run_search(const RunContext& context, WorkState& work) {
+  for (std::unique_ptr<StrandRecord>& strand : work.strands) strand = std::make_unique<StrandRecord>();
+  work.next_chunk = context.first_chunk;
+  std::thread workers[NB_CHUNK_WORKERS];
+  for (int w = 0; w < NB_CHUNK_WORKERS; ++w)
+    workers[w] = start_thread([&context, &work, w]() { chunk_worker(context, work, w); });
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace vesk

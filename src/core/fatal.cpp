@@ -1,0 +1,46 @@
+#include "core/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vesk {
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text;
+  if (needed > 0) {
+    text.resize(static_cast<std::size_t>(needed));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+  }
+  va_end(args);
+  return text;
+}
+
+void fatal(std::string text, int status) { throw Fatal{std::move(text), status}; }
+
+std::string allocation_error_text(const char* variable, const char* function) {
+  return format("* Allocation Error :\"%s\", function \"%s()\"\n", variable, function);
+}
+
+void allocation_error(const char* variable, const char* function) {
+  fatal(allocation_error_text(variable, function));
+}
+
+void warning(const char* text) {
+  std::fprintf(stderr, "* Warning : \"%s\"", text);
+  std::fprintf(stderr, " \n");
+}
+
+void fatal_exit(const Fatal& failure) {
+  std::fputs(failure.text.c_str(), stderr);
+  std::fflush(nullptr);
+  std::_Exit(failure.status);
+}
+
+}  // namespace vesk

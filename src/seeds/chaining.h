@@ -1,0 +1,92 @@
+// Chaining of seed hits. Hits on the same or nearby diagonals within
+// reach on both sequences are chained into lists of ungapped blocks (one
+// hit suffices with -c 1 when its ungapped extension beats the strand's
+// minimum score). Chains that no later hit can reach are collected into
+// batches for the alignment stage (see scan.h for when).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/alignment.h"
+#include "core/strand.h"
+#include "core/tuples.h"
+#include "seeds/diag_tuples.h"
+
+namespace vesk {
+
+struct RunContext;
+
+constexpr int32_t HANDOVER_BUDGET = 5;
+constexpr int32_t DIAG_USED_MAX = 65535;
+// Slack of the folded diagonal tables beyond m + rho + delta.
+constexpr int64_t DIAG_TABLE_SLACK = 16388;
+
+enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
+
+// The chaining state of one strand search: the folded per-diagonal tables
+// (last hit end and last tuple created on each diagonal, the latter kept
+// sparse: see diag_tuples.h), the record of the diagonals touched in the
+// current text chunk, the sequences of the hits, the origin the chains'
+// alignments will be stamped with, and the strand's chain list
+// (chain_head is an empty sentinel, chain_tail the last chain). It reads
+// the strand's minimum score (results) and counts its events (counters).
+// Construction sets the diagonal offset and starts the chain list;
+// destruction frees every chain left in it.
+struct ChainingState {
+  ChainingState(const RunContext& context, SearchVariant variant, const StrandInput& input,
+                const StrandResults& results, SearchCounters& counters);
+  ~ChainingState();
+  ChainingState(const ChainingState&) = delete;
+  ChainingState& operator=(const ChainingState&) = delete;
+
+  const RunContext& context;
+  SearchVariant variant;
+  const uint8_t* query;  // the indexed sequence, m codes
+  int32_t m;
+  ChainOrigin origin;  // text_chunk follows the scan
+  const StrandResults& results;
+  SearchCounters& counters;
+  TupleList* chain_head = nullptr;
+  TupleList* chain_tail = nullptr;
+  const uint8_t* text = nullptr;  // the text chunk being scanned, t codes
+  int32_t t = 0;
+
+  uint32_t diag_mask = 0;
+  std::vector<int32_t> last_tuple_pos_with_diag;
+  DiagTupleMap last_tuple_ptr_with_diag;
+  std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
+  int32_t diag_used_count = 0;
+  // The strand worker's reusable tuples and chains (see TupleStock).
+  TupleStock stock;
+
+  uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
+};
+
+// Makes the text chunk current; in the query-vs-text search, first resets
+// the diagonals touched in the previous chunk (all of them when the record
+// overflowed).
+void begin_text_chunk(ChainingState& state, const uint8_t* text, int32_t t);
+
+// Processes the hit of a pattern of span `span` between the text word ending
+// at e and the query word ending at q: it joins or extends a chain in reach
+// on its diagonal or a neighbouring one, starts a chain (-c 1, when its
+// ungapped extension beats min_score) or is recorded as a lone hit.
+void process_hit(ChainingState& state, int32_t e, int32_t q, int32_t span);
+
+// Unlinks from the chain list the chains to hand over at scan position c
+// and returns them as a batch linked through next (null when none). Final
+// pass: every chain with tuples. Otherwise: the chains before the current
+// tail whose tuples all end before c - chain_reach, the walk ending after
+// HANDOVER_BUDGET chains that are not ready. Every per-diagonal pointer
+// into a tuple of the batch is cleared. When contents is given, the
+// batch's chains are appended to contents->chains in order and its tuples
+// added to contents->nb_tuples.
+struct BatchContents {
+  std::vector<TupleList*> chains;
+  int64_t nb_tuples = 0;
+};
+TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final,
+                                BatchContents* contents = nullptr);
+
+}  // namespace vesk

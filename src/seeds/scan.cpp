@@ -1,0 +1,377 @@
+// The scan of a strand search: see scan.h.
+#include "seeds/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "align/align_chain.h"
+#include "core/context.h"
+#include "core/seed_patterns.h"
+#include "seeds/chain_pool.h"
+#include "seeds/chaining.h"
+#include "seeds/packed_keys.h"
+#include "seeds/seed_index.h"
+#include "sequence/reverse.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr int64_t NO_QUERY_LIMIT = std::numeric_limits<int64_t>::max();
+constexpr int32_t DOTS_PER_STRAND_OF_TWO = 40;
+
+// One range of the text file.
+struct TextChunk {
+  int64_t start = 0;  // in the text file
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+};
+
+// One pattern as the scan's inner loops read it: its index as plain arrays.
+struct Lane {
+  const int32_t* first;      // KeyList::first
+  const int32_t* positions;  // KeyList::listcompress
+  int32_t span;
+};
+
+// Progress dots of one strand search, for done out of total positions of
+// the text file.
+struct ProgressDots {
+  int32_t query_chunk = 0;
+  int32_t printed = 0;
+};
+
+void print_progress(const RunContext& context, ProgressDots& dots, int64_t done, int64_t total) {
+  const Settings& s = context.settings;
+  const double limit = s.selected_chunk == 0
+                           ? context.dots[dots.query_chunk]
+                           : (s.strand_mode == 2 ? DOTS_PER_STRAND_OF_TWO : DOTS_PER_RUN);
+  while (dots.printed < limit &&
+         static_cast<double>(total) * dots.printed < static_cast<double>(done) * limit) {
+    std::fputc('.', stderr);
+    std::fflush(nullptr);
+    ++dots.printed;
+  }
+}
+
+// Everything the scan of the text needs.
+struct Scan {
+  const RunContext& context;
+  ChainingState& state;
+  StageTimes& times;
+  ProgressDots progress;
+  const std::vector<CompiledSeed>& seeds;
+  const HandOverObserver& observer;
+  int64_t text_size;
+  ChainPool& chain_pool;
+  std::vector<Lane> lanes;
+  // The key tables of the packed window (see PackedSeeds), built once per
+  // search; windowed is false when a span does not fit in the window.
+  PackedSeeds packed;
+  int32_t newest = 0;  // window position of the newest base: the longest span - 1
+  bool windowed = false;
+  // query_limit(e) = limit_sign * e + limit_base (see set_query_limit).
+  int64_t limit_sign = 0;
+  int64_t limit_base = 0;
+};
+
+// Exclusive bound on the query word ends a text word ending at e may pair
+// with (the positions of a key are increasing, so the walk stops at it):
+// the reverse self comparison keeps the copy whose text word lies left of
+// the forward image of the query word (q < n - e); the forward one keeps
+// one copy of each repeat and skips pairs closer than -T (q < e - T).
+void set_query_limit(Scan& scan) {
+  switch (scan.state.variant) {
+    case SearchVariant::SelfReverse:
+      scan.limit_sign = -1;
+      scan.limit_base = scan.state.m;
+      return;
+    case SearchVariant::SelfForward:
+      scan.limit_sign = 1;
+      scan.limit_base = -static_cast<int64_t>(scan.context.settings.tandem);
+      return;
+    case SearchVariant::QueryVsText:
+      break;
+  }
+  scan.limit_sign = 0;
+  scan.limit_base = NO_QUERY_LIMIT;
+}
+
+int64_t query_limit(const Scan& scan, int32_t e) { return scan.limit_sign * e + scan.limit_base; }
+
+// The keys of the text words are computed, and the memory their hits will
+// touch is fetched, ahead of the hits' processing: a hit's probe reads
+// entries of the diagonal table that are almost never in the cache. The
+// keys and the position lists are fetched a few positions ahead; the
+// hits themselves pass through a short queue (HitQueue), their diagonal
+// entries fetched when they enter it and read when they leave it
+// HIT_QUEUE hits later, so that a steady number of fetches is in flight
+// whatever the number of hits per position. Only the timing changes: the
+// hits are processed in the same order, with the same tables.
+constexpr int32_t KEYS_AHEAD = 12;   // keys computed, their index entries fetched
+constexpr int32_t LISTS_AHEAD = 8;   // their position lists fetched
+constexpr int32_t KEY_RING = 16;     // power of two above KEYS_AHEAD
+constexpr int32_t HIT_QUEUE = 16;    // hits in flight, a power of two
+constexpr int32_t MAX_LIST_LINES = 4;
+constexpr std::size_t CACHE_LINE = 64;
+
+// A hint only; the empty volatile statement keeps the compiler from
+// deleting loops that do nothing but fetch.
+void prefetch(const void* address) {
+  __builtin_prefetch(address, 1, 3);
+  asm volatile("");
+}
+
+// Key of a text word and, once found, its list of query positions
+// (empty: null).
+struct RingEntry {
+  int32_t key = NO_KEY;
+  const int32_t* begin = nullptr;
+  const int32_t* end = nullptr;
+};
+
+// Keys of the text words of the last KEY_RING positions, NO_KEY where the
+// word does not fit before the next masked code or the end of the chunk.
+class KeyRing {
+ public:
+  KeyRing(const Scan& scan, const TextChunk& chunk)
+      : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
+        keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_),
+        window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {}
+
+  // Computes the keys of position a (positions one after the other from 0).
+  void compute(int32_t a) {
+    next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
+    const int64_t room = static_cast<int64_t>(next_masked_) - a;
+    if (scan_.windowed) {
+      for (; next_fed_ <= static_cast<int64_t>(a) + scan_.newest; ++next_fed_)
+        window_ = (window_ << 2) |
+                  (next_fed_ < chunk_.length ? CODE_TO_BASE[chunk_.data[next_fed_]] : 0u);
+      packed_seed_keys(scan_.packed, window_, window_keys_.data());
+    }
+    RingEntry* row = row_at(a);
+    for (std::size_t s = 0; s < nb_seeds_; ++s) {
+      const Lane& lane = scan_.lanes[s];
+      RingEntry& entry = row[s];
+      entry.begin = entry.end = nullptr;
+      if (lane.span > room) {
+        entry.key = NO_KEY;
+        continue;
+      }
+      entry.key =
+          scan_.windowed ? window_keys_[s] : unmasked_seed_key(scan_.seeds[s], chunk_.data + a);
+      prefetch(lane.first + entry.key);
+    }
+  }
+  // Finds the position lists of the keys of position a (computed, their
+  // index entries fetched).
+  void find_lists(int32_t a) {
+    RingEntry* row = row_at(a);
+    for (std::size_t s = 0; s < nb_seeds_; ++s) {
+      RingEntry& entry = row[s];
+      if (entry.key == NO_KEY) continue;
+      const Lane& lane = scan_.lanes[s];
+      entry.begin = lane.positions + lane.first[entry.key];
+      entry.end = lane.positions + lane.first[entry.key + 1];
+    }
+  }
+  std::size_t size() const { return nb_seeds_; }
+  const RingEntry* keys_at(int32_t a) const {
+    return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
+  }
+
+ private:
+  RingEntry* row_at(int32_t a) {
+    return keys_.data() + static_cast<std::size_t>(a & (KEY_RING - 1)) * nb_seeds_;
+  }
+  int32_t next_masked_code(int32_t from) const {
+    const MaskTable& masked = scan_.context.masked_code;
+    while (from < chunk_.length && !masked[chunk_.data[from]]) ++from;
+    return from;
+  }
+
+  const Scan& scan_;
+  const TextChunk& chunk_;
+  std::size_t nb_seeds_;
+  std::vector<RingEntry> keys_;
+  int32_t next_masked_ = -1;  // first masked code at or after the last position computed
+  // The packed window of bases, when scan_.windowed: it holds the bases up
+  // to position a + scan_.newest after compute(a), next_fed_ being the next
+  // position to enter it.
+  std::vector<int32_t> window_keys_;  // the keys read from the window, room for a whole group
+  uint64_t window_ = 0;
+  int64_t next_fed_ = 0;
+};
+
+// Finds and fetches the position lists of the keys of position a.
+void prefetch_lists(KeyRing& ring, int32_t a) {
+  ring.find_lists(a);
+  const RingEntry* entries = ring.keys_at(a);
+  for (const RingEntry* entry = entries; entry != entries + ring.size(); ++entry) {
+    const char* line = reinterpret_cast<const char*>(entry->begin);
+    const char* end = reinterpret_cast<const char*>(entry->end);
+    for (int k = 0; k < MAX_LIST_LINES && line < end; ++k, line += CACHE_LINE) prefetch(line);
+  }
+}
+
+// Hits between the index walk and their processing, first in first out.
+// A hit entering the queue has the diagonal entries its probe will read
+// fetched, d0 - delta to d0 + delta (at most two cache lines), and the
+// presence bit of d0 in the last-tuple table that a lone hit clears.
+class HitQueue {
+ public:
+  explicit HitQueue(const Scan& scan) : scan_(scan) {}
+
+  void push(int32_t e, int32_t q, int32_t span) {
+    if (count_ == HIT_QUEUE) pop();
+    const ChainingState& state = scan_.state;
+    const int64_t d0 = static_cast<int64_t>(e) - q + state.origin.diag_offset;
+    const int64_t delta = scan_.context.delta;
+    prefetch(state.last_tuple_pos_with_diag.data() + state.slot(d0 - delta));
+    prefetch(state.last_tuple_pos_with_diag.data() + state.slot(d0 + delta));
+    prefetch(state.last_tuple_ptr_with_diag.presence_address(state.slot(d0)));
+    hits_[(first_ + count_) & (HIT_QUEUE - 1)] = Pending{e, q, span};
+    ++count_;
+  }
+  // Processes every hit still queued.
+  void flush() {
+    while (count_ > 0) pop();
+  }
+
+ private:
+  struct Pending {
+    int32_t e, q, span;
+  };
+  void pop() {
+    const Pending hit = hits_[first_];
+    first_ = (first_ + 1) & (HIT_QUEUE - 1);
+    --count_;
+    process_hit(scan_.state, hit.e, hit.q, hit.span);
+  }
+
+  const Scan& scan_;
+  std::array<Pending, HIT_QUEUE> hits_{};
+  int32_t first_ = 0;
+  int32_t count_ = 0;
+};
+
+// Every pattern, in table order, on the text word starting at p: its hits
+// enter the queue.
+void hits_at(const Scan& scan, const KeyRing& ring, HitQueue& queue, int32_t p) {
+  const RingEntry* entries = ring.keys_at(p);
+  for (std::size_t s = 0; s < ring.size(); ++s) {
+    const int32_t span = scan.lanes[s].span;
+    const int32_t e = p + span;
+    const int64_t limit = query_limit(scan, e);
+    for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q)
+      queue.push(e, *q, span);
+  }
+}
+
+void observe(const Scan& scan, int32_t position, bool final, const TupleList* batch) {
+  if (scan.observer) scan.observer(HandOver{scan.state.origin.text_chunk, position, final, batch});
+}
+
+// One hand-over point: at scan position p (a multiple of HANDOVER_PERIOD)
+// the ready chains go to the chain pool; at the end of a text chunk
+// (final, p = its length) every remaining chain goes, and the scan waits
+// for every batch before it moves on.
+void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
+  print_progress(scan.context, scan.progress, chunk.start + p, scan.text_size);
+  scan.times.charge(scan.times.chain);
+  BatchContents& contents = scan.chain_pool.next_batch();
+  TupleList* batch = collect_ready_chains(scan.state, p, final, &contents);
+  observe(scan, p, final, batch);
+  scan.chain_pool.start(scan.context,
+                        SequencePair{scan.state.query, scan.state.m, chunk.data, chunk.length},
+                        scan.state.origin);
+  if (final) scan.chain_pool.join();
+  scan.times.charge(scan.times.align);
+}
+
+void scan_chunk(Scan& scan, const TextChunk& chunk) {
+  begin_text_chunk(scan.state, chunk.data, chunk.length);
+  KeyRing ring(scan, chunk);
+  HitQueue queue(scan);
+  for (int32_t a = 0; a < std::min(KEYS_AHEAD, chunk.length); ++a) ring.compute(a);
+  for (int32_t a = 0; a < std::min(LISTS_AHEAD, chunk.length); ++a) ring.find_lists(a);
+  for (int32_t p = 0; p < chunk.length; ++p) {
+    if (p < chunk.length - KEYS_AHEAD) ring.compute(p + KEYS_AHEAD);
+    if (p < chunk.length - LISTS_AHEAD) prefetch_lists(ring, p + LISTS_AHEAD);
+    hits_at(scan, ring, queue, p);
+    if (p % HANDOVER_PERIOD == 0) {
+      queue.flush();  // every hit up to p is processed before the hand-over
+      hand_over_chains(scan, chunk, p, false);
+    }
+  }
+  queue.flush();
+  hand_over_chains(scan, chunk, chunk.length, true);
+}
+
+// Setup, the scan of every text chunk in order, and the release of the
+// indexes, the tables and the chains.
+void run_strand_search(const RunContext& context, SearchVariant variant, const StrandInput& input,
+                       const std::vector<TextChunk>& chunks, int64_t text_size,
+                       StrandResults& results, SearchCounters& counters, StageTimes& times,
+                       const HandOverObserver& observer) {
+  const Settings& settings = context.settings;
+  times.start();
+  std::vector<CompiledSeed> seeds;
+  std::vector<KeyList> indexes;
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s) {
+    indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
+                                     input.sequence, input.length, s, counters.keys_removed));
+    seeds.push_back(compile_seed(settings.seeds, s));
+  }
+  ChainingState state(context, variant, input, results, counters);
+  times.charge(times.preproc);
+  ChainPool chain_pool(results, counters, state.stock, times.align);
+  Scan scan{context, state, times, ProgressDots{input.query_chunk, 0}, seeds, observer,
+            text_size, chain_pool, {}, {}};
+  for (std::size_t s = 0; s < seeds.size(); ++s)
+    scan.lanes.push_back(
+        Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
+  set_query_limit(scan);
+  for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);
+  scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
+  for (const TextChunk& chunk : chunks) {
+    scan_chunk(scan, chunk);
+    if (variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
+  }
+}
+
+}  // namespace
+
+void search_query_vs_text(const RunContext& context, const StrandInput& input,
+                          const SequenceData& text, StrandResults& results,
+                          SearchCounters& counters, StageTimes& times,
+                          const HandOverObserver& observer) {
+  std::vector<TextChunk> chunks;
+  for (int32_t c = 0; c < text.nbchunks; ++c)
+    chunks.push_back(TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c],
+                               text.chunksize[c]});
+  run_strand_search(context, SearchVariant::QueryVsText, input, chunks, text.size, results,
+                    counters, times, observer);
+}
+
+void search_self_reverse(const RunContext& context, const StrandInput& input,
+                         const uint8_t* forward_sequence, StrandResults& results,
+                         SearchCounters& counters, StageTimes& times,
+                         const HandOverObserver& observer) {
+  run_strand_search(context, SearchVariant::SelfReverse, input,
+                    {TextChunk{0, forward_sequence, input.length}}, input.length, results,
+                    counters, times, observer);
+}
+
+void search_self_forward(const RunContext& context, const StrandInput& input,
+                         StrandResults& results, SearchCounters& counters, StageTimes& times,
+                         const HandOverObserver& observer) {
+  run_strand_search(context, SearchVariant::SelfForward, input,
+                    {TextChunk{0, input.sequence, input.length}}, input.length, results,
+                    counters, times, observer);
+}
+
+}  // namespace vesk
