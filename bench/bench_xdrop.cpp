@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   uint64_t sum = 0;
   double ns = best_ns_per_call(bridges.size(), [&] {
     sum = 0;
-    for (const Call& c : bridges) sum = mix(sum, xdrop_bridge(band, A, c.a, c.la, B, c.b, c.lb, c.bound));
+    for (const Call& c : bridges) sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
   });
   print_row("xdrop_bridge, gaps 0..135", ns, sum);
   // Chained blocks mostly lie on close diagonals: gaps that differ by at most delta.
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   for (Call& c : close) c.lb = std::max(0, c.la + c.lb % (2 * DELTA + 1) - DELTA);
   ns = best_ns_per_call(close.size(), [&] {
     sum = 0;
-    for (const Call& c : close) sum = mix(sum, xdrop_bridge(band, A, c.a, c.la, B, c.b, c.lb, c.bound));
+    for (const Call& c : close) sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
   });
   print_row("xdrop_bridge, gaps 0..135 differing by <= 6", ns, sum);
 
@@ -175,21 +175,29 @@ int main(int argc, char** argv) {
     print_row(what, t, s);
   };
   extension("right_xdrop_extend, 142 x 142", [&](const Call& c, int32_t& best, int32_t& i, int32_t& j) {
-    right_xdrop_extend(band, A, c.a, c.la, B, c.b, c.lb, c.bound, best, i, j);
+    ExtensionEnd end{best, i, j};
+    right_xdrop_extend(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound, end);
+    best = end.best, i = end.a, j = end.b;
   });
   extension("left_xdrop_extend, 142 x 142", [&](const Call& c, int32_t& best, int32_t& i, int32_t& j) {
-    left_xdrop_extend(band, A, c.a, c.la, B, c.b, c.lb, c.bound, best, i, j);
+    ExtensionEnd end{best, i, j};
+    left_xdrop_extend(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound, end);
+    best = end.best, i = end.a, j = end.b;
   });
   extension("right_greedy_extend, 142 x 142", [&](const Call& c, int32_t& best, int32_t& i, int32_t& j) {
-    right_greedy_extend(scoring, DELTA, A, c.a, c.la, B, c.b, c.lb, c.bound, best, i, j);
+    ExtensionEnd end{best, i, j};
+    right_greedy_extend(scoring, DELTA, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound, end);
+    best = end.best, i = end.a, j = end.b;
   });
   extension("left_greedy_extend, 142 x 142", [&](const Call& c, int32_t& best, int32_t& i, int32_t& j) {
-    left_greedy_extend(scoring, DELTA, A, c.a, c.la, B, c.b, c.lb, c.bound, best, i, j);
+    ExtensionEnd end{best, i, j};
+    left_greedy_extend(scoring, DELTA, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound, end);
+    best = end.best, i = end.a, j = end.b;
   });
 
   ns = best_ns_per_call(blocks.size(), [&] {
     sum = 0;
-    for (const Call& c : blocks) sum = mix(sum, ungapped_score(scoring, A, c.a, B, c.b, c.la));
+    for (const Call& c : blocks) sum = mix(sum, ungapped_score(scoring, {A, c.a, B, c.b, c.la}));
   });
   print_row("ungapped_score, 10..60 residues", ns, sum);
   return 0;

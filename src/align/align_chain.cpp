@@ -52,8 +52,12 @@ int32_t min_score(const ChainWork& w) {
 
 // sc(T): the ungapped score of the block.
 int64_t block_score(const ChainWork& w, const Tuple& T) {
-  return ungapped_score(w.context.scoring, w.query, static_cast<int32_t>(qstart(w, T)),
-                        w.text, static_cast<int32_t>(tstart(T)), T.size);
+  return ungapped_score(w.context.scoring,
+                        UngappedBlock{.a = w.query,
+                                      .a_start = static_cast<int32_t>(qstart(w, T)),
+                                      .b = w.text,
+                                      .b_start = static_cast<int32_t>(tstart(T)),
+                                      .length = T.size});
 }
 
 // Y (after X) is within reach when neither gap exceeds rho.
@@ -73,8 +77,9 @@ int64_t link_score(const ChainWork& w, const Tuple& X, const Tuple& Y, int64_t b
   if (gq < 0 || gt < 0)
     return std::min(gq, gt) * scoring.max_cost + scoring.gap_open +
            (gq > gt ? gq - gt : gt - gq) * scoring.gap_extend;
-  return xdrop_bridge(w.band, w.query, static_cast<int32_t>(qend(w, X)), static_cast<int32_t>(gq),
-                      w.text, static_cast<int32_t>(tend(X)), static_cast<int32_t>(gt),
+  return xdrop_bridge(w.band,
+                      Stretch{w.query, static_cast<int32_t>(qend(w, X)), static_cast<int32_t>(gq)},
+                      Stretch{w.text, static_cast<int32_t>(tend(X)), static_cast<int32_t>(gt)},
                       saturate(bound));
 }
 
@@ -125,38 +130,39 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   const int32_t ra = std::min(L, std::max(0, w.m - qe)), rb = std::min(L, std::max(0, w.t - te));
   const ScoringSystem& scoring = context.scoring;
 
-  int32_t lbest = 0, startA = qs, startB = ts;
+  const Stretch left_a{w.query, qs, la}, left_b{w.text, ts, lb};
+  const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
+  ExtensionEnd left{0, qs, ts};  // best, startA, startB
   const bool greedy_left = la == L && lb == L;
   if (greedy_left)
-    left_greedy_extend(scoring, context.delta, w.query, qs, la, w.text, ts, lb, w.X, lbest, startA,
-                       startB, w.t);
+    left_greedy_extend(scoring, context.delta, left_a, left_b, w.X, left, w.t);
   else
-    left_xdrop_extend(w.band, w.query, qs, la, w.text, ts, lb, w.X, lbest, startA, startB);
-  int32_t rbest = 0, endA = qe, endB = te;
+    left_xdrop_extend(w.band, left_a, left_b, w.X, left);
+  ExtensionEnd right{0, qe, te};  // best, endA, endB
   const bool greedy_right = ra == L && rb == L;
   if (greedy_right)
-    right_greedy_extend(scoring, context.delta, w.query, qe, ra, w.text, te, rb, w.X, rbest, endA,
-                        endB);
+    right_greedy_extend(scoring, context.delta, right_a, right_b, w.X, right);
   else
-    right_xdrop_extend(w.band, w.query, qe, ra, w.text, te, rb, w.X, rbest, endA, endB);
+    right_xdrop_extend(w.band, right_a, right_b, w.X, right);
 
-  const int64_t screen = S + lbest + rbest;
+  const int64_t screen = S + left.best + right.best;
   apply_output_limit(context, w.aligner.results, saturate(screen));
   if (screen <= min_score(w) ||
-      !entropy_passes(w.query, startA, endA, w.text, startB, endB,
+      !entropy_passes(w.query, left.a, right.a, w.text, left.b, right.b,
                       context.settings.entropy_min)) {
     free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }
   if (greedy_left) {
-    lbest = 0, startA = qs, startB = ts;
-    left_xdrop_extend(w.band, w.query, qs, la, w.text, ts, lb, w.X, lbest, startA, startB);
+    left = ExtensionEnd{0, qs, ts};
+    left_xdrop_extend(w.band, left_a, left_b, w.X, left);
   }
   if (greedy_right) {
-    rbest = 0, endA = qe, endB = te;
-    right_xdrop_extend(w.band, w.query, qe, ra, w.text, te, rb, w.X, rbest, endA, endB);
+    right = ExtensionEnd{0, qe, te};
+    right_xdrop_extend(w.band, right_a, right_b, w.X, right);
   }
-  create_alignment(AlignmentEnds{startA, startB, endA, endB}, saturate(S + lbest + rbest),
+  create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
+                   saturate(S + left.best + right.best),
                    ChainRun{w.chain, before, first, last}, w.origin, w.aligner.results.alignments);
   w.aligner.counters.align_detected += 1;
 }

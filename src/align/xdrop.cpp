@@ -585,15 +585,20 @@ void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32
 
 }  // namespace
 
-int32_t ungapped_score(const ScoringSystem& scoring, const uint8_t* A, int32_t a, const uint8_t* B,
-                       int32_t b, int32_t L) {
+int32_t ungapped_score(const ScoringSystem& scoring, const UngappedBlock& block) {
+  const uint8_t* A = block.a;
+  const uint8_t* B = block.b;
+  const int32_t a = block.a_start, b = block.b_start, L = block.length;
   int64_t sum = 0;
   for (int32_t k = 0; k < L; ++k) sum += scoring.matrix[B[b + k]][A[a + k]];
   return saturate(sum);
 }
 
-int32_t xdrop_bridge(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                     const uint8_t* B, int32_t b, int32_t LB, int32_t bound) {
+int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const Stretch& b_stretch,
+                     int32_t bound) {
+  const uint8_t* A = a_stretch.sequence;
+  const uint8_t* B = b_stretch.sequence;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
   const ScoringSystem& scoring = *band.scoring;
   if (LA <= 0 && LB <= 0) return 0;
   if (LA <= 0) return store(gap_cost(scoring, LB));
@@ -623,53 +628,57 @@ int32_t xdrop_bridge(const BandParameters& band, const uint8_t* A, int32_t a, in
   return std::max(last_h[corner], last_e[corner]);
 }
 
-void right_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                        const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
-                        int32_t& endA, int32_t& endB) {
-  xdrop_extend(band, Axis{A, a, LA, +1}, Axis{B, b, LB, +1}, X, best, [&](int32_t i, int32_t j) {
-    endA = a + i;
-    endB = b + j;
-  });
+void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
+                        ExtensionEnd& end) {
+  xdrop_extend(band, Axis{a.sequence, a.anchor, a.room, +1}, Axis{b.sequence, b.anchor, b.room, +1},
+               X, end.best, [&](int32_t i, int32_t j) {
+                 end.a = a.anchor + i;
+                 end.b = b.anchor + j;
+               });
 }
 
-void left_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                       const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
-                       int32_t& startA, int32_t& startB) {
-  xdrop_extend(band, Axis{A, a, LA, -1}, Axis{B, b, LB, -1}, X, best, [&](int32_t i, int32_t j) {
-    startA = a - i;
-    startB = b - j;
-  });
+void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
+                       ExtensionEnd& end) {
+  xdrop_extend(band, Axis{a.sequence, a.anchor, a.room, -1}, Axis{b.sequence, b.anchor, b.room, -1},
+               X, end.best, [&](int32_t i, int32_t j) {
+                 end.a = a.anchor - i;
+                 end.b = b.anchor - j;
+               });
 }
 
-void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
-                         int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
-                         int32_t& best, int32_t& endA, int32_t& endB) {
+void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a_stretch,
+                         const Stretch& b_stretch, int32_t X, ExtensionEnd& end) {
+  const uint8_t* A = a_stretch.sequence;
+  const uint8_t* B = b_stretch.sequence;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
   const auto start_of = [&](int32_t k, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) + s + k;
     if (position < 0) return GreedyStart{};  // before the start of B
     return GreedyStart{A + a + k, B + position, n};
   };
-  greedy_passes<1>(scoring, delta, std::min(LA, LB) - delta, 0, X, best, start_of,
+  greedy_passes<1>(scoring, delta, std::min(LA, LB) - delta, 0, X, end.best, start_of,
                    [&](int32_t k, int32_t s) {
-                     endA = a + k + 1;
-                     endB = b + s + k + 1;
+                     end.a = a + k + 1;
+                     end.b = b + s + k + 1;
                    });
 }
 
-void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
-                        int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
-                        int32_t& best, int32_t& startA, int32_t& startB, int32_t B_length) {
+void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a_stretch,
+                        const Stretch& b_stretch, int32_t X, ExtensionEnd& end, int32_t b_length) {
+  const uint8_t* A = a_stretch.sequence;
+  const uint8_t* B = b_stretch.sequence;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
   const auto start_of = [&](int32_t i, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) - s - i;
-    if (position < 0 || position >= B_length) return GreedyStart{};  // outside B
+    if (position < 0 || position >= b_length) return GreedyStart{};  // outside B
     // B ends the pass after its pair at position 0.
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(n, i + position + 1));
     return GreedyStart{A + a - i, B + position, limit};
   };
-  greedy_passes<-1>(scoring, delta, std::min(LA, LB) - delta, 1, X, best, start_of,
+  greedy_passes<-1>(scoring, delta, std::min(LA, LB) - delta, 1, X, end.best, start_of,
                     [&](int32_t i, int32_t s) {
-                      startA = a - i;
-                      startB = b - s - i;
+                      end.a = a - i;
+                      end.b = b - s - i;
                     });
 }
 

@@ -35,38 +35,59 @@ struct BandParameters {
 // (ungapped_score excepted); when A and B are the same stored sequence, a
 // residue is never paired with itself (same address).
 
-// Sum of matrix[B[b+k]][A[a+k]] for k < L (text residue first); 0 when
-// L <= 0.
-int32_t ungapped_score(const ScoringSystem& scoring, const uint8_t* A, int32_t a, const uint8_t* B,
-                       int32_t b, int32_t L);
+// A stretch of a coded sequence seen from an anchor position: room
+// residues are available beyond the anchor (right and bridges: anchor ..
+// anchor + room - 1; left: the room residues before the anchor).
+struct Stretch {
+  const uint8_t* sequence = nullptr;
+  int32_t anchor = 0;
+  int32_t room = 0;
+};
 
-// Best banded global path from (a, b) to (a + LA, b + LB), or -bound when
-// the band dies under the pruning threshold -bound. A bridge whose band
-// would not fit in four rows of the work buffer is dead as well.
-int32_t xdrop_bridge(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                     const uint8_t* B, int32_t b, int32_t LB, int32_t bound);
+// The in-out values of an extension: the best score and the positions on
+// A and B where it was reached (right: exclusive ends; left: inclusive
+// starts). They change only when a cell scores strictly more than best.
+struct ExtensionEnd {
+  int32_t best = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+};
 
-// Banded x-drop extensions from the anchor (a, b): at most LA residues of A
-// and LB of B beyond it (right: from a and b on; left: before them). best
-// and the positions are in-out: they change only when a cell scores
-// strictly more than best (right: exclusive ends; left: inclusive starts).
-void right_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                        const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
-                        int32_t& endA, int32_t& endB);
-void left_xdrop_extend(const BandParameters& band, const uint8_t* A, int32_t a, int32_t LA,
-                       const uint8_t* B, int32_t b, int32_t LB, int32_t X, int32_t& best,
-                       int32_t& startA, int32_t& startB);
+// An ungapped block: length residues of A from a_start against as many of
+// B from b_start.
+struct UngappedBlock {
+  const uint8_t* a = nullptr;
+  int32_t a_start = 0;
+  const uint8_t* b = nullptr;
+  int32_t b_start = 0;
+  int32_t length = 0;
+};
+
+// Sum of matrix[B[b_start + k]][A[a_start + k]] for k < length (text
+// residue first); 0 when length <= 0.
+int32_t ungapped_score(const ScoringSystem& scoring, const UngappedBlock& block);
+
+// Best banded global path from (a.anchor, b.anchor) to (a.anchor + a.room,
+// b.anchor + b.room), or -bound when the band dies under the pruning
+// threshold -bound. A bridge whose band would not fit in four rows of the
+// work buffer is dead as well.
+int32_t xdrop_bridge(const BandParameters& band, const Stretch& a, const Stretch& b,
+                     int32_t bound);
+
+// Banded x-drop extensions from the anchors, pruned at -X.
+void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
+                        ExtensionEnd& end);
+void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
+                       ExtensionEnd& end);
 
 // Cheap lower estimates of the two extensions, one diagonal pass per shift
-// 0, +1, -1, ..., +delta, -delta; same in-out values. The left variant reads
-// B up to delta - 1 positions beyond b: a pair at or past B_length ends its
-// pass (the right variant likewise stops at pairs before the start of B).
-void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
-                         int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
-                         int32_t& best, int32_t& endA, int32_t& endB);
-void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const uint8_t* A, int32_t a,
-                        int32_t LA, const uint8_t* B, int32_t b, int32_t LB, int32_t X,
-                        int32_t& best, int32_t& startA, int32_t& startB,
-                        int32_t B_length = INT32_MAX);
+// 0, +1, -1, ..., +delta, -delta. The left variant reads B up to delta - 1
+// positions beyond b.anchor: a pair at or past b_length ends its pass (the
+// right variant likewise stops at pairs before the start of B).
+void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a,
+                         const Stretch& b, int32_t X, ExtensionEnd& end);
+void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a,
+                        const Stretch& b, int32_t X, ExtensionEnd& end,
+                        int32_t b_length = INT32_MAX);
 
 }  // namespace vesk

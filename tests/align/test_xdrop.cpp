@@ -93,20 +93,20 @@ class XdropTest : public testing::Test {
 
 TEST_F(XdropTest, UngappedScoreSumsTextFirst) {
   const auto a = codes("ACGTAC"), b = codes("ACGAAC");
-  EXPECT_EQ(ungapped_score(scoring, a.data(), 0, b.data(), 0, 0), 0);
-  EXPECT_EQ(ungapped_score(scoring, a.data(), 0, b.data(), 0, -3), 0);
-  EXPECT_EQ(ungapped_score(scoring, a.data(), 1, b.data(), 1, 4), 5 + 5 - 4 + 5);
+  EXPECT_EQ(ungapped_score(scoring, {a.data(), 0, b.data(), 0, 0}), 0);
+  EXPECT_EQ(ungapped_score(scoring, {a.data(), 0, b.data(), 0, -3}), 0);
+  EXPECT_EQ(ungapped_score(scoring, {a.data(), 1, b.data(), 1, 4}), 5 + 5 - 4 + 5);
   scoring.matrix[CODE_A][CODE_C] = 7;   // query A against text C
   scoring.matrix[CODE_C][CODE_A] = -2;  // text C against query A
   const auto query = codes("A"), text = codes("C");
-  EXPECT_EQ(ungapped_score(scoring, query.data(), 0, text.data(), 0, 1), -2);
+  EXPECT_EQ(ungapped_score(scoring, {query.data(), 0, text.data(), 0, 1}), -2);
 }
 
 TEST_F(XdropTest, BridgeOfEmptySegments) {
   const auto a = codes("ACG"), b = codes("TTT");
-  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 0, b.data(), 0, 0, 50), 0);
-  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 0, b.data(), 0, 3, 50), -24);
-  EXPECT_EQ(xdrop_bridge(band(6), a.data(), 0, 3, b.data(), 0, 0, 50), -24);
+  EXPECT_EQ(xdrop_bridge(band(6), {a.data(), 0, 0}, {b.data(), 0, 0}, 50), 0);
+  EXPECT_EQ(xdrop_bridge(band(6), {a.data(), 0, 0}, {b.data(), 0, 3}, 50), -24);
+  EXPECT_EQ(xdrop_bridge(band(6), {a.data(), 0, 3}, {b.data(), 0, 0}, 50), -24);
 }
 
 // With a generous bound nothing inside the rectangle is pruned, so the
@@ -124,7 +124,7 @@ TEST_F(XdropTest, BridgeIsBestPathOfTheBand) {
       const int w = c.delta + 1;
       const Reference ref = reference_dp(scoring, a.data(), 2, c.la, b.data(), 1, lb, +1,
                                          std::min(0, lb - c.la) - w, std::max(0, lb - c.la) + w);
-      EXPECT_EQ(xdrop_bridge(band(c.delta), a.data(), 2, c.la, b.data(), 1, lb, 1000000),
+      EXPECT_EQ(xdrop_bridge(band(c.delta), {a.data(), 2, c.la}, {b.data(), 1, lb}, 1000000),
                 as_cell(ref.corner()))
           << sa << " / " << sb << " delta " << c.delta;
     }
@@ -139,7 +139,7 @@ TEST_F(XdropTest, BridgeStaysInsideNarrowBand) {
   const Reference full = reference_dp(scoring, a.data(), 0, 10, b.data(), 0, 10, +1, -10, 10);
   const Reference narrow = reference_dp(scoring, a.data(), 0, 10, b.data(), 0, 10, +1, -1, 1);
   ASSERT_GT(full.corner(), narrow.corner());
-  EXPECT_EQ(xdrop_bridge(band(0), a.data(), 0, 10, b.data(), 0, 10, 1000), narrow.corner());
+  EXPECT_EQ(xdrop_bridge(band(0), {a.data(), 0, 10}, {b.data(), 0, 10}, 1000), narrow.corner());
 }
 
 // Both sides of the band are usable: one extra residue in either segment.
@@ -148,13 +148,13 @@ TEST_F(XdropTest, BridgeUsesBothSidesOfTheBand) {
   const int expected = 4 * 5 - 16 + 5 * 5 - 16;
   for (const auto& [x, y] : {std::pair{plain, extra}, std::pair{extra, plain}}) {
     const auto a = codes(x), b = codes(y);
-    EXPECT_EQ(xdrop_bridge(band(0), a.data(), 0, 10, b.data(), 0, 10, 1000), expected) << x;
+    EXPECT_EQ(xdrop_bridge(band(0), {a.data(), 0, 10}, {b.data(), 0, 10}, 1000), expected) << x;
   }
 }
 
 TEST_F(XdropTest, DeadBridgeReturnsMinusBound) {
   const auto a = codes("AAAAAAAAAAAA"), b = codes("CCCCCCCCCCCC");
-  EXPECT_EQ(xdrop_bridge(band(3), a.data(), 0, 12, b.data(), 0, 12, 10), -10);
+  EXPECT_EQ(xdrop_bridge(band(3), {a.data(), 0, 12}, {b.data(), 0, 12}, 10), -10);
 }
 
 // A bridge whose four band rows do not fit in the buffer is dead; it never
@@ -166,12 +166,12 @@ TEST_F(XdropTest, BridgeNeverOverrunsTheBuffer) {
   const int lb = static_cast<int>(sb.size());
   const int32_t delta = 2;
   const int32_t rows = 4 * ((lb - 10) + 2 * (delta + 1) + 1);
-  const int32_t wide = xdrop_bridge(band(delta), a.data(), 0, 10, b.data(), 0, lb, 1000);
+  const int32_t wide = xdrop_bridge(band(delta), {a.data(), 0, 10}, {b.data(), 0, lb}, 1000);
   constexpr int32_t CANARY = 0x5eed;
   for (const int32_t size : {rows, rows - 1, 12}) {
     std::vector<int32_t> small(rows + 16, CANARY);
     const BandParameters p{&scoring, delta, small.data(), size};
-    const int32_t got = xdrop_bridge(p, a.data(), 0, 10, b.data(), 0, lb, 1000);
+    const int32_t got = xdrop_bridge(p, {a.data(), 0, 10}, {b.data(), 0, lb}, 1000);
     EXPECT_EQ(got, size == rows ? wide : -1000) << size;
     EXPECT_TRUE(std::all_of(small.begin() + size, small.end(), [](int32_t v) { return v == CANARY; }))
         << size;
@@ -288,7 +288,7 @@ TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
       const int64_t expected = reference_bridge(s, delta, size, A.data(), a, la, Bp, b, lb, bound);
       for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
         const BandParameters p{&s, delta, buffer.data(), size, kernel};
-        ASSERT_EQ(xdrop_bridge(p, A.data(), a, la, Bp, b, lb, bound), expected)
+        ASSERT_EQ(xdrop_bridge(p, {A.data(), a, la}, {Bp, b, lb}, bound), expected)
             << "seed " << seed << " round " << round << " kernel " << static_cast<int>(kernel)
             << " la " << la << " lb " << lb << " delta " << delta << " bound " << bound
             << " self " << self;
@@ -307,18 +307,15 @@ enum class Kind { RightXdrop, LeftXdrop, RightGreedy, LeftGreedy };
 // Runs one extension with best = 0 and the positions at the anchor.
 Outcome extend(Kind kind, const BandParameters& p, const uint8_t* A, int32_t a, int32_t LA,
                const uint8_t* B, int32_t b, int32_t LB, int32_t X) {
-  Outcome o{0, a, b};
+  ExtensionEnd end{0, a, b};
+  const Stretch sa{A, a, LA}, sb{B, b, LB};
   switch (kind) {
-    case Kind::RightXdrop: right_xdrop_extend(p, A, a, LA, B, b, LB, X, o.best, o.first, o.second); break;
-    case Kind::LeftXdrop: left_xdrop_extend(p, A, a, LA, B, b, LB, X, o.best, o.first, o.second); break;
-    case Kind::RightGreedy:
-      right_greedy_extend(*p.scoring, p.delta, A, a, LA, B, b, LB, X, o.best, o.first, o.second);
-      break;
-    case Kind::LeftGreedy:
-      left_greedy_extend(*p.scoring, p.delta, A, a, LA, B, b, LB, X, o.best, o.first, o.second);
-      break;
+    case Kind::RightXdrop: right_xdrop_extend(p, sa, sb, X, end); break;
+    case Kind::LeftXdrop: left_xdrop_extend(p, sa, sb, X, end); break;
+    case Kind::RightGreedy: right_greedy_extend(*p.scoring, p.delta, sa, sb, X, end); break;
+    case Kind::LeftGreedy: left_greedy_extend(*p.scoring, p.delta, sa, sb, X, end); break;
   }
-  return o;
+  return Outcome{end.best, end.a, end.b};
 }
 
 TEST_F(XdropTest, AllMismatchExtensionChangesNothing) {
@@ -456,12 +453,13 @@ TEST_F(XdropTest, GreedyMatchesPlainPasses) {
         B_length = b + pick(delta + 2);
       }
       const Outcome expected = reference_greedy(right, scoring, delta, A.data(), a, la, Bp, b, lb, X, B_length, best);
-      Outcome got{best, a, b};
+      ExtensionEnd end{best, a, b};
       if (right)
-        right_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second);
+        right_greedy_extend(scoring, delta, {A.data(), a, la}, {Bp, b, lb}, X, end);
       else
-        left_greedy_extend(scoring, delta, A.data(), a, la, Bp, b, lb, X, got.best, got.first, got.second,
+        left_greedy_extend(scoring, delta, {A.data(), a, la}, {Bp, b, lb}, X, end,
                            static_cast<int32_t>(B_length));
+      const Outcome got{end.best, end.a, end.b};
       ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " right " << right
                                << " a " << a << " b " << b << " la " << la << " lb " << lb
                                << " delta " << delta << " self " << self;
@@ -497,7 +495,7 @@ TEST_F(XdropTest, SelfComparisonNeverPairsAPositionWithItself) {
   }
   // A bridge along the self diagonal must leave it.
   const Reference ref = reference_dp(scoring, S.data(), 4, 12, S.data(), 4, 12, +1, -4, 4);
-  EXPECT_EQ(xdrop_bridge(band(3), S.data(), 4, 12, S.data(), 4, 12, 1000000), ref.corner());
+  EXPECT_EQ(xdrop_bridge(band(3), {S.data(), 4, 12}, {S.data(), 4, 12}, 1000000), ref.corner());
   EXPECT_LT(ref.corner(), 5 * 12);
   // The banded extension's best equals the reference with the self cells excluded.
   const Reference right = reference_dp(scoring, S.data(), a, len, S.data(), a, len, +1, -4, 4);
