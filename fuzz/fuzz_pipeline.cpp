@@ -35,6 +35,7 @@
 #include "core/fatal.h"
 #include "core/strand.h"
 #include "app/report.h"
+#include "app/search.h"
 #include "app/command_line.h"
 #include "core/codes.h"
 

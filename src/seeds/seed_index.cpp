@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* FUNCTION_NAME = "CreateKeyList";
 constexpr int32_t EMPTY = -1;  // no position: key without words, position without a word
-constexpr int NB_BASES = 4;
 constexpr int NB_BINS = 32;
 constexpr double TRIM_EPSILON = 1e-32;
 
