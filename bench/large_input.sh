@@ -32,7 +32,7 @@ if ! command -v /usr/bin/time >/dev/null 2>&1; then
   fi
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vesk >/dev/null
 c++ -O2 -std=c++20 -o "$work/make_planted" "$root/bench/make_planted.cpp"
 

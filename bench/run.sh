@@ -60,7 +60,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "Building vesk (Release) in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVESK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vesk bench_tools >/dev/null
 vesk=$build/vesk
 tools_bin=$build/bench_tools

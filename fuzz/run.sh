@@ -38,7 +38,7 @@ need_packages() {
 
 need_packages
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESK_TESTS=OFF -DVESK_FUZZ=ON -DVESK_SANITIZE=address,undefined >/dev/null
+  -DBUILD_TESTING=OFF -DVESK_FUZZ=ON -DVESK_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0

@@ -6,13 +6,23 @@
 #   scripts/dev.sh test-sanitize   the same with AddressSanitizer and UBSan
 #   scripts/dev.sh test-thread     the same with ThreadSanitizer
 #
+# Each subcommand uses the configure, build and test presets of
+# CMakePresets.json of the same name (example: release, test: test,
+# test-sanitize: asan, test-thread: tsan), in build/release, build/test,
+# build/sanitize and build/thread.
+#
+# Environment: VESK_JOBS (default: the number of processors) parallel build
+# and test jobs; VESK_WERROR=ON builds with -Werror (the continuous
+# integration does).
+#
 # Installs cmake, g++ and libgtest-dev with apt-get when one is missing and
 # the user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/install_packages.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+werror=${VESK_WERROR:-OFF}
 
 need_packages() {
   local missing=()
@@ -23,39 +33,36 @@ need_packages() {
   install_packages ${missing[@]+"${missing[@]}"}
 }
 
-build() {  # build <dir> <with tests: ON|OFF> [extra cmake arguments]
-  local dir=$1 tests=$2
-  shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS="$tests" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+build() {  # build <preset>
+  cmake --preset "$1" -DVESK_WERROR="$werror"
+  cmake --build --preset "$1" -j "$jobs"
 }
 
-run_tests() {  # run_tests <dir>
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+run_tests() {  # run_tests <preset>
+  ctest --preset "$1" -j "$jobs"
 }
 
 case "${1:-}" in
   example)
     need_packages
-    build build/release OFF
+    build release
     echo "== vesk -d 3 examples/example.fa"
     build/release/vesk -d 3 examples/example.fa
     ;;
   test)
     need_packages tests
-    build build/test ON
-    run_tests build/test
+    build test
+    run_tests test
     ;;
   test-sanitize)
     need_packages tests
-    build build/sanitize ON -DVESK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build/sanitize
+    build asan
+    run_tests asan  # the test preset sets ASAN_OPTIONS and UBSAN_OPTIONS
     ;;
   test-thread)
     need_packages tests
-    build build/thread ON -DVESK_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/thread
+    build tsan
+    run_tests tsan  # the test preset sets TSAN_OPTIONS
     ;;
   *)
     echo "usage: scripts/dev.sh example | test | test-sanitize | test-thread" >&2
