@@ -28,7 +28,7 @@ struct ChainWork {
   const ChainOrigin& origin;
   ChainAligner& aligner;
   BandParameters band;
-  int32_t X;
+  int32_t x_drop;
   TupleStock* stock;  // where freed tuples go (null: freed)
 };
 
@@ -39,30 +39,30 @@ int32_t saturate(int64_t value) {
 
 // Tuple coordinates (ends exclusive): text from end - size to end; query
 // from qend - size to qend, qend = end + diag_offset - diag.
-int64_t tstart(const Tuple& T) { return static_cast<int64_t>(T.end) - T.size; }
-int64_t tend(const Tuple& T) { return T.end; }
-int64_t qend(const ChainWork& w, const Tuple& T) {
-  return static_cast<int64_t>(T.end) + w.origin.diag_offset - T.diag;
+int64_t tstart(const Tuple& tuple) { return static_cast<int64_t>(tuple.end) - tuple.size; }
+int64_t tend(const Tuple& tuple) { return tuple.end; }
+int64_t qend(const ChainWork& w, const Tuple& tuple) {
+  return static_cast<int64_t>(tuple.end) + w.origin.diag_offset - tuple.diag;
 }
-int64_t qstart(const ChainWork& w, const Tuple& T) { return qend(w, T) - T.size; }
+int64_t qstart(const ChainWork& w, const Tuple& tuple) { return qend(w, tuple) - tuple.size; }
 
 int32_t min_score(const ChainWork& w) {
   return w.aligner.results.min_score.load(std::memory_order_relaxed);
 }
 
 // sc(T): the ungapped score of the block.
-int64_t block_score(const ChainWork& w, const Tuple& T) {
+int64_t block_score(const ChainWork& w, const Tuple& tuple) {
   return ungapped_score(w.context.scoring,
                         UngappedBlock{.a = w.query,
-                                      .a_start = static_cast<int32_t>(qstart(w, T)),
+                                      .a_start = static_cast<int32_t>(qstart(w, tuple)),
                                       .b = w.text,
-                                      .b_start = static_cast<int32_t>(tstart(T)),
-                                      .length = T.size});
+                                      .b_start = static_cast<int32_t>(tstart(tuple)),
+                                      .length = tuple.size});
 }
 
 // Y (after X) is within reach when neither gap exceeds rho.
-bool within_reach(const ChainWork& w, const Tuple& X, const Tuple& Y) {
-  return qstart(w, Y) - qend(w, X) <= w.context.rho && tstart(Y) - tend(X) <= w.context.rho;
+bool within_reach(const ChainWork& w, const Tuple& x, const Tuple& y) {
+  return qstart(w, y) - qend(w, x) <= w.context.rho && tstart(y) - tend(x) <= w.context.rho;
 }
 
 // Link from X to a later Y, with gaps gq and gt on the query and the text:
@@ -70,22 +70,21 @@ bool within_reach(const ChainWork& w, const Tuple& X, const Tuple& Y) {
 //   min(gq, gt) max_cost + gap_open + |gq - gt| gap_extend;
 // disjoint ones are bridged by the banded global alignment of the two gaps,
 // pruned at -bound.
-int64_t link_score(const ChainWork& w, const Tuple& X, const Tuple& Y, int64_t bound) {
+int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t bound) {
   const ScoringSystem& scoring = w.context.scoring;
-  const int64_t gq = qstart(w, Y) - qend(w, X);
-  const int64_t gt = tstart(Y) - tend(X);
+  const int64_t gq = qstart(w, y) - qend(w, x);
+  const int64_t gt = tstart(y) - tend(x);
   if (gq < 0 || gt < 0)
     return std::min(gq, gt) * scoring.max_cost + scoring.gap_open +
            (gq > gt ? gq - gt : gt - gq) * scoring.gap_extend;
-  return xdrop_bridge(w.band,
-                      Stretch{w.query, static_cast<int32_t>(qend(w, X)), static_cast<int32_t>(gq)},
-                      Stretch{w.text, static_cast<int32_t>(tend(X)), static_cast<int32_t>(gt)},
-                      saturate(bound));
+  return xdrop_bridge(
+      w.band, Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
+      Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)}, saturate(bound));
 }
 
 // Writes one tuple, its diagonal as stored, on standard error.
-void print_tuple(const Tuple& T) {
-  const int64_t end = T.end, diag = T.diag, size = T.size;
+void print_tuple(const Tuple& tuple) {
+  const int64_t end = tuple.end, diag = tuple.diag, size = tuple.size;
   std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
                static_cast<long>(end - diag - size), static_cast<long>(end - diag),
                static_cast<long>(end - size), static_cast<long>(end), static_cast<long>(diag),
@@ -97,21 +96,21 @@ void print_tuple(const Tuple& T) {
 // (size at least 0), X keeps its start and loses ov at its end (at most down
 // to its start). A Y that ends before X begins on either sequence is
 // reported and both are left unchanged.
-void resolve_overlaps(const ChainWork& w, Tuple& X, Tuple& Y) {
-  if (qend(w, Y) < qstart(w, X) || tend(Y) < tstart(X)) {
+void resolve_overlaps(const ChainWork& w, Tuple& x, Tuple& y) {
+  if (qend(w, y) < qstart(w, x) || tend(y) < tstart(x)) {
     warning("negative tuple size in RESOLVE_OVERLAPS");
-    print_tuple(X);
-    print_tuple(Y);
+    print_tuple(x);
+    print_tuple(y);
     std::fflush(nullptr);
     return;
   }
-  if (qstart(w, Y) >= qend(w, X) && tstart(Y) >= tend(X)) return;
-  const int64_t ov = std::max(qend(w, X) - qstart(w, Y), tend(X) - tstart(Y));
-  Y.size = static_cast<int32_t>(std::max<int64_t>(0, Y.size - ov));
-  const int64_t x_start = tstart(X);
-  const int64_t x_size = X.size - ov;
-  X.end = static_cast<int32_t>(x_size < 0 ? x_start : X.end - ov);
-  X.size = static_cast<int32_t>(std::max<int64_t>(0, x_size));
+  if (qstart(w, y) >= qend(w, x) && tstart(y) >= tend(x)) return;
+  const int64_t ov = std::max(qend(w, x) - qstart(w, y), tend(x) - tstart(y));
+  y.size = static_cast<int32_t>(std::max<int64_t>(0, y.size - ov));
+  const int64_t x_start = tstart(x);
+  const int64_t x_size = x.size - ov;
+  x.end = static_cast<int32_t>(x_size < 0 ? x_start : x.end - ov);
+  x.size = static_cast<int32_t>(std::max<int64_t>(0, x_size));
 }
 
 // The segment first..last (preceded by before, or heading the chain) with
@@ -119,51 +118,51 @@ void resolve_overlaps(const ChainWork& w, Tuple& X, Tuple& Y) {
 // chain_reach of room lies on both sequences, banded otherwise), screened
 // against the -O limit, the minimum score and the entropy filter, then
 // recorded as an alignment with its full banded extensions, or dropped.
-void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, int64_t S) {
+void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, int64_t score) {
   const RunContext& context = w.context;
-  const int32_t L = context.chain_reach;
+  const int32_t reach = context.chain_reach;
   const int32_t qs = static_cast<int32_t>(qstart(w, *first));
   const int32_t ts = static_cast<int32_t>(tstart(*first));
   const int32_t qe = static_cast<int32_t>(qend(w, *last));
   const int32_t te = static_cast<int32_t>(tend(*last));
-  const int32_t la = std::min(L, qs), lb = std::min(L, ts);
-  const int32_t ra = std::min(L, std::max(0, w.m - qe)), rb = std::min(L, std::max(0, w.t - te));
+  const int32_t la = std::min(reach, qs), lb = std::min(reach, ts);
+  const int32_t ra = std::min(reach, std::max(0, w.m - qe)),
+                rb = std::min(reach, std::max(0, w.t - te));
   const ScoringSystem& scoring = context.scoring;
 
   const Stretch left_a{w.query, qs, la}, left_b{w.text, ts, lb};
   const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
   ExtensionEnd left{0, qs, ts};  // best, startA, startB
-  const bool greedy_left = la == L && lb == L;
+  const bool greedy_left = la == reach && lb == reach;
   if (greedy_left)
-    left_greedy_extend(scoring, context.delta, left_a, left_b, w.X, left, w.t);
+    left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t);
   else
-    left_xdrop_extend(w.band, left_a, left_b, w.X, left);
+    left_xdrop_extend(w.band, left_a, left_b, w.x_drop, left);
   ExtensionEnd right{0, qe, te};  // best, endA, endB
-  const bool greedy_right = ra == L && rb == L;
+  const bool greedy_right = ra == reach && rb == reach;
   if (greedy_right)
-    right_greedy_extend(scoring, context.delta, right_a, right_b, w.X, right);
+    right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right);
   else
-    right_xdrop_extend(w.band, right_a, right_b, w.X, right);
+    right_xdrop_extend(w.band, right_a, right_b, w.x_drop, right);
 
-  const int64_t screen = S + left.best + right.best;
+  const int64_t screen = score + left.best + right.best;
   apply_output_limit(context, w.aligner.results, saturate(screen));
-  if (screen <= min_score(w) ||
-      !entropy_passes(w.query, left.a, right.a, w.text, left.b, right.b,
-                      context.settings.entropy_min)) {
+  if (screen <= min_score(w) || !entropy_passes(w.query, left.a, right.a, w.text, left.b,
+                                                right.b, context.settings.entropy_min)) {
     free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }
   if (greedy_left) {
     left = ExtensionEnd{0, qs, ts};
-    left_xdrop_extend(w.band, left_a, left_b, w.X, left);
+    left_xdrop_extend(w.band, left_a, left_b, w.x_drop, left);
   }
   if (greedy_right) {
     right = ExtensionEnd{0, qe, te};
-    right_xdrop_extend(w.band, right_a, right_b, w.X, right);
+    right_xdrop_extend(w.band, right_a, right_b, w.x_drop, right);
   }
   create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
-                   saturate(S + left.best + right.best),
-                   ChainRun{w.chain, before, first, last}, w.origin, w.aligner.results.alignments);
+                   saturate(score + left.best + right.best), ChainRun{w.chain, before, first, last},
+                   w.origin, w.aligner.results.alignments);
   w.aligner.counters.align_detected += 1;
 }
 
@@ -172,18 +171,19 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
 // bCK > b + sN + bNK (going from C straight to K beats going through N)
 // replaces everything between C and K, which is freed. Returns that K, or
 // null when N should join.
-Tuple* look_ahead(ChainWork& w, Tuple* C, Tuple* N, int64_t b, int64_t sN) {
-  Tuple* W = N;
-  for (Tuple* K = N->next; K != nullptr && within_reach(w, *C, *K); W = K, K = K->next) {
-    const int64_t sK = block_score(w, *K);
-    if (sK <= sN) continue;
-    const int64_t bCK = link_score(w, *C, *K, sK + w.X);
-    if (bCK + sK <= 0) continue;
-    const int64_t bNK = link_score(w, *N, *K, sK + w.X);
-    if (bCK <= b + sN + bNK) continue;
-    resolve_overlaps(w, *C, *K);
-    free_tuples_between(w.chain, C, N, W, w.stock);
-    return K;
+Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64_t next_score) {
+  Tuple* before_beyond = next;
+  for (Tuple* beyond = next->next; beyond != nullptr && within_reach(w, *current, *beyond);
+       before_beyond = beyond, beyond = beyond->next) {
+    const int64_t beyond_score = block_score(w, *beyond);
+    if (beyond_score <= next_score) continue;
+    const int64_t link_beyond = link_score(w, *current, *beyond, beyond_score + w.x_drop);
+    if (link_beyond + beyond_score <= 0) continue;
+    const int64_t link_next_beyond = link_score(w, *next, *beyond, beyond_score + w.x_drop);
+    if (link_beyond <= link + next_score + link_next_beyond) continue;
+    resolve_overlaps(w, *current, *beyond);
+    free_tuples_between(w.chain, current, next, before_beyond, w.stock);
+    return beyond;
   }
   return nullptr;
 }
@@ -213,59 +213,62 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
                              static_cast<int32_t>(aligner.band.size())},
               context.settings.xdrop,
               aligner.stock};
-  Tuple* F = chain.first;
-  Tuple* C = F;
-  Tuple* P = nullptr;
-  int64_t S = block_score(w, *C), Sp = 0;
-  Tuple* N = C->next;
-  while (N != nullptr) {
-    const int64_t sN = block_score(w, *N);
-    const int64_t b = link_score(w, *C, *N, sN + w.X);
-    const int64_t total = S + b + sN;
-    if (total > std::max(S, sN)) {
-      if (Tuple* K = look_ahead(w, C, N, b, sN)) {
-        N = K;
+  Tuple* head = chain.first;
+  Tuple* current = head;
+  Tuple* previous = nullptr;
+  int64_t score = block_score(w, *current), score_before = 0;
+  Tuple* next = current->next;
+  while (next != nullptr) {
+    const int64_t next_score = block_score(w, *next);
+    const int64_t link = link_score(w, *current, *next, next_score + w.x_drop);
+    const int64_t total = score + link + next_score;
+    if (total > std::max(score, next_score)) {
+      if (Tuple* beyond = look_ahead(w, current, next, link, next_score)) {
+        next = beyond;
         continue;
       }
-      resolve_overlaps(w, *C, *N);
-      P = C, Sp = S, C = N, N = N->next, S = total;
+      resolve_overlaps(w, *current, *next);
+      previous = current, score_before = score, current = next, next = next->next, score = total;
       continue;
     }
-    if (P != nullptr && within_reach(w, *P, *N)) {  // back-off
-      const int64_t total_back = Sp + sN + link_score(w, *P, *N, sN + w.X);
-      if (total_back >= std::max(S, sN)) {
-        resolve_overlaps(w, *P, *N);
-        free_tuples_between(chain, P, C, C, w.stock);
-        C = N, N = N->next, S = total_back;
+    if (previous != nullptr && within_reach(w, *previous, *next)) {  // back-off
+      const int64_t total_back =
+          score_before + next_score + link_score(w, *previous, *next, next_score + w.x_drop);
+      if (total_back >= std::max(score, next_score)) {
+        resolve_overlaps(w, *previous, *next);
+        free_tuples_between(chain, previous, current, current, w.stock);
+        current = next, next = next->next, score = total_back;
         continue;
       }
     }
-    Tuple* K = N->next;
-    if (K != nullptr && within_reach(w, *C, *K)) {  // skip
-      const int64_t sK = block_score(w, *K);
-      const int64_t total_skip = S + sK + link_score(w, *C, *K, sN + w.X);
-      if (total_skip >= std::max(S, sK)) {
-        resolve_overlaps(w, *C, *K);
-        free_tuples_between(chain, C, N, N, w.stock);
-        P = C, Sp = S, C = K, N = K->next, S = total_skip;
+    Tuple* beyond = next->next;
+    if (beyond != nullptr && within_reach(w, *current, *beyond)) {  // skip
+      const int64_t beyond_score = block_score(w, *beyond);
+      const int64_t total_skip =
+          score + beyond_score + link_score(w, *current, *beyond, next_score + w.x_drop);
+      if (total_skip >= std::max(score, beyond_score)) {
+        resolve_overlaps(w, *current, *beyond);
+        free_tuples_between(chain, current, next, next, w.stock);
+        previous = current, score_before = score, current = beyond, next = beyond->next,
+        score = total_skip;
         continue;
       }
     }
-    if (sN >= S) {  // new segment
-      if (S > min_score(w))
-        finalize_segment(w, F, C, nullptr, S);
+    if (next_score >= score) {  // new segment
+      if (score > min_score(w))
+        finalize_segment(w, head, current, nullptr, score);
       else
-        free_tuples_between(chain, nullptr, F, C, w.stock);
-      F = C = N, P = nullptr, S = sN, N = N->next;
-    } else if (sN <= min_score(w)) {  // drop
-      free_tuples_between(chain, C, N, N, w.stock);
-      N = C->next;
+        free_tuples_between(chain, nullptr, head, current, w.stock);
+      head = current = next, previous = nullptr, score = next_score, next = next->next;
+    } else if (next_score <= min_score(w)) {  // drop
+      free_tuples_between(chain, current, next, next, w.stock);
+      next = current->next;
     } else {  // lone block
-      finalize_segment(w, N, N, C, sN);
-      N = C->next;
+      finalize_segment(w, next, next, current, next_score);
+      next = current->next;
     }
   }
-  finalize_segment(w, F, C, nullptr, S);
+  finalize_segment(w, head, current, nullptr, score);
 }
 
 // Bin of a score: its bit length (0 for a score <= 0); the top of bin k is

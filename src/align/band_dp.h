@@ -132,7 +132,8 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
       const uint8_t* const y_to = column_base + (first_index + Step * h_to);
       // A residue against itself (a self comparison) scores MINUS_INFINITY;
       // that can only happen when x lies among the row's column residues.
-      const bool may_meet_itself = Step > 0 ? (y_from <= x && x <= y_to) : (y_to <= x && x <= y_from);
+      const bool may_meet_itself =
+          Step > 0 ? (y_from <= x && x <= y_to) : (y_to <= x && x <= y_from);
       if (may_meet_itself) {
         for (; p <= h_to; ++p) {
           const uint8_t* y = column_base + (first_index + Step * p);
@@ -143,7 +144,8 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
       } else {
         for (; p <= h_to; ++p) {
           const uint8_t* y = column_base + (first_index + Step * p);
-          hc[p] = store(static_cast<int64_t>(std::max(hp[p], ep[p])) + scores_of_x[*y * SCORE_STRIDE]);
+          hc[p] =
+              store(static_cast<int64_t>(std::max(hp[p], ep[p])) + scores_of_x[*y * SCORE_STRIDE]);
           on_match(r, r + lo + p, hc[p]);
         }
       }
@@ -176,8 +178,7 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
     if (p <= inner_to) {
       int64_t left_h = hc[p - 1], left_e = ec[p - 1];
       for (; p <= inner_to; ++p) {
-        const int64_t e =
-            std::max(std::max(from_above(p), left_h + gap_open), left_e + gap_extend);
+        const int64_t e = std::max(std::max(from_above(p), left_h + gap_open), left_e + gap_extend);
         ec[p] = store(e);
         left_h = hc[p];
         left_e = ec[p];

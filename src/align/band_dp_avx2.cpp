@@ -53,8 +53,8 @@ constexpr int32_t LANES = 8;
 constexpr int32_t KERNEL_MAX_WIDTH = 63 * LANES;
 constexpr int32_t COLUMN_PAD = 2 * LANES;  // codes before column 0 and after column LC
 constexpr int32_t SCAN_BIAS = MINUS_INFINITY - 1;
-constexpr int LOW_TO_HIGH_HALF = 0x08;      // _mm256_permute2x128_si256: [0, a.low]
-constexpr int HIGH_AND_NEXT_LOW = 0x21;     // _mm256_permute2x128_si256: [a.high, b.low]
+constexpr int LOW_TO_HIGH_HALF = 0x08;        // _mm256_permute2x128_si256: [0, a.low]
+constexpr int HIGH_AND_NEXT_LOW = 0x21;       // _mm256_permute2x128_si256: [a.high, b.low]
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
 constexpr int LOG_CODES = 5;                  // NB_CODES = 2^LOG_CODES
 static_assert(NB_CODES == 1 << LOG_CODES);
@@ -106,7 +106,8 @@ struct Wide {
     v = _mm256_max_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_max_epi32(v, _mm256_slli_si256(v, 8));
     const __m256i last_of_low = _mm256_shuffle_epi32(v, BROADCAST_LAST_OF_HALF);
-    return _mm256_max_epi32(v, _mm256_permute2x128_si256(last_of_low, last_of_low, LOW_TO_HIGH_HALF));
+    return _mm256_max_epi32(v,
+                            _mm256_permute2x128_si256(last_of_low, last_of_low, LOW_TO_HIGH_HALF));
   }
 };
 
@@ -151,7 +152,8 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   const uintptr_t row_address = reinterpret_cast<uintptr_t>(row_base);
   const uintptr_t column_address = reinterpret_cast<uintptr_t>(column_base);
   const int64_t self_position = static_cast<int64_t>(row_address - column_address) - lo;
-  const int32_t self = (self_position >= 0 && self_position < width) ? static_cast<int32_t>(self_position) : -1;
+  const int32_t self =
+      (self_position >= 0 && self_position < width) ? static_cast<int32_t>(self_position) : -1;
   const __m256i self_lane = _mm256_set1_epi32(self);
   constexpr int32_t SCORE_SHIFT = RowsAlongA ? 0 : LOG_CODES;  // column code to matrix index
   const int32_t* const matrix = &band.scoring.matrix[0][0];
@@ -231,7 +233,8 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
             _mm256_max_epi32(_mm256_add_epi32(Wide::from_right(above_h, next_above_h), open),
                              _mm256_add_epi32(Wide::from_right(above_e, next_above_e), extend));
         // (p0 + j) gap_extend + SCAN_BIAS, with |(p0 + j) gap_extend| < 2^23.
-        const __m256i shift = _mm256_add_epi32(_mm256_set1_epi32(p0 * gap_extend + SCAN_BIAS), ramp);
+        const __m256i shift =
+            _mm256_add_epi32(_mm256_set1_epi32(p0 * gap_extend + SCAN_BIAS), ramp);
         __m256i g = _mm256_sub_epi32(_mm256_max_epi32(left, above), shift);
         const bool edge = p0 < e_from || p0 + LANES - 1 > e_to;
         const __m256i in_e = edge ? w.within(p0, e_from, e_to) : __m256i{};
@@ -267,7 +270,8 @@ KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, 
   if (band.rows_along_A) return run_band_wide<true>(band, corner, run);
   return run_band_wide<false>(band, corner, run);
 #else
-  static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(corner), static_cast<void>(run);
+  static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(corner),
+      static_cast<void>(run);
   return KernelStatus::Unsupported;
 #endif
 }

@@ -78,6 +78,6 @@ struct TrinucleotideCounts {
 // caller zeroes them first. Words of three bases run across stretch boundaries; they
 // restart after an abandoned stretch.
 void alignment_stats(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
-                        Alignment& ma, TrinucleotideCounts& counts);
+                     Alignment& ma, TrinucleotideCounts& counts);
 
 }  // namespace vesk

@@ -14,10 +14,10 @@ namespace vesk {
 
 // The totals are 64-bit sums, so that they stay exact beyond 2^32 words.
 std::vector<double> word_pair_probabilities(const std::array<uint32_t, 64>& first_counts,
-                                                     const std::array<uint32_t, 64>& second_counts) {
-  std::vector<double> probabilities = allocate_vector<double>(
-      static_cast<std::size_t>(NB_WORDS) * NB_WORDS, 0.0, "probabilities",
-      "computeWordMutationProbabilities");
+                                            const std::array<uint32_t, 64>& second_counts) {
+  std::vector<double> probabilities =
+      allocate_vector<double>(static_cast<std::size_t>(NB_WORDS) * NB_WORDS, 0.0, "probabilities",
+                              "computeWordMutationProbabilities");
   uint64_t first_total = 0;
   uint64_t second_total = 0;
   for (int w = 0; w < NB_WORDS; ++w) {
@@ -93,9 +93,9 @@ bool alignment_features(const RunContext& context, int32_t min_score, Trinucleot
 
   alignment_stats(context, seq1, seq2, ma, counts);
 
-  const double entropy = std::min({trinucleotide_entropy(counts.tri1),
-                                   trinucleotide_entropy(counts.tri2),
-                                   trinucleotide_entropy(counts.tri_match)});
+  const double entropy =
+      std::min({trinucleotide_entropy(counts.tri1), trinucleotide_entropy(counts.tri2),
+                trinucleotide_entropy(counts.tri_match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information =
       static_cast<float>(word_pair_information(counts.tri_pair, context.word_pair_background));

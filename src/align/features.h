@@ -48,7 +48,7 @@ bool alignment_features(const RunContext& context, int32_t min_score, Trinucleot
 double word_pair_information(const IntTable& pairs, const std::vector<double>& background);
 
 std::vector<double> word_pair_probabilities(const std::array<uint32_t, 64>& first_counts,
-                                                     const std::array<uint32_t, 64>& second_counts);
+                                            const std::array<uint32_t, 64>& second_counts);
 
 // Multinomial probability n! / (3^n m0! m1! m2!), n = m0 + m1 + m2, that n
 // mutations fall on the three codon positions in these numbers when each

@@ -24,7 +24,7 @@ enum class BandKernel { Automatic, Portable };
 // What the banded operations read besides the sequences.
 struct BandParameters {
   const ScoringSystem* scoring = nullptr;
-  int32_t delta = 0;         // band half-width
+  int32_t delta = 0;          // band half-width
   int32_t* buffer = nullptr;  // four band rows of work cells
   int32_t buffer_size = 0;
   BandKernel kernel = BandKernel::Automatic;
@@ -71,8 +71,7 @@ int32_t ungapped_score(const ScoringSystem& scoring, const UngappedBlock& block)
 // b.anchor + b.room), or -bound when the band dies under the pruning
 // threshold -bound. A bridge whose band would not fit in four rows of the
 // work buffer is dead as well.
-int32_t xdrop_bridge(const BandParameters& band, const Stretch& a, const Stretch& b,
-                     int32_t bound);
+int32_t xdrop_bridge(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t bound);
 
 // Banded x-drop extensions from the anchors, pruned at -X.
 void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,

@@ -25,7 +25,8 @@ namespace vesk {
 namespace {
 
 constexpr const char* SELECT_ALL_WARNING =
-    "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!";
+    "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
+    "slow !!";
 constexpr const char* COMPOSITION_WARNING =
     "substitution matrix was modified due to sequences composition bias";
 
@@ -99,12 +100,14 @@ void check_chunk_sizes(const RunContext& context) {
   const SequenceData& first = *context.first_file;
   for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
     if (first.chunksize[c] < context.settings.seeds.span_min)
-      option_error(context.settings, "selected query chunk \"", first.filename,
-                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+      option_error(
+          context.settings, "selected query chunk \"", first.filename,
+          "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

@@ -18,8 +18,8 @@ void print_first_file(std::FILE* out, const RunContext& context) {
   const double gc = gc_percent(context.base_freq, 0);
   if (select != 0)
     std::fprintf(out, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
-                 first.filename.c_str(), static_cast<long>(first.nbchunks), static_cast<long>(select),
-                 static_cast<long>(first.chunksize[select - 1]), gc);
+                 first.filename.c_str(), static_cast<long>(first.nbchunks),
+                 static_cast<long>(select), static_cast<long>(first.chunksize[select - 1]), gc);
   else
     std::fprintf(out, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
                  first.filename.c_str(), static_cast<long>(first.nbchunks),
@@ -44,7 +44,8 @@ void print_files(std::FILE* out, const RunContext& context) {
 void print_scoring(std::FILE* out, const RunContext& context) {
   const Settings& s = context.settings;
   const ScoringSystem& scoring = context.scoring;
-  std::fprintf(out, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
+  std::fprintf(out,
+               " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
                static_cast<long>(scoring.costs[COST_MATCH]),
                static_cast<long>(scoring.costs[COST_TRANSVERSION]),
                static_cast<long>(scoring.costs[COST_TRANSITION]),
@@ -125,8 +126,7 @@ void print_parameters(std::FILE* out, const RunContext& context) {
   for (int32_t i = 0; i < seeds.nb_patterns; ++i)
     std::fprintf(out, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n",
                  static_cast<long>(i), seeds.patterns[i].c_str(),
-                 static_cast<long>(seeds.weights[i]),
-                 static_cast<long>(seeds.spans[i]));
+                 static_cast<long>(seeds.weights[i]), static_cast<long>(seeds.spans[i]));
   print_scoring(out, context);
 }
 

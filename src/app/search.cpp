@@ -16,12 +16,16 @@ namespace {
 // Progress steps of a strand worker, in order; their texts appear once per
 // step when a single chunk is selected.
 enum ProgressStep {
-  GROUPING_STARTED, GROUPING_FINISHED, FILTERING_STARTED, FILTERING_FINISHED, SORTING_STARTED,
+  GROUPING_STARTED,
+  GROUPING_FINISHED,
+  FILTERING_STARTED,
+  FILTERING_FINISHED,
+  SORTING_STARTED,
   SORTING_FINISHED
 };
 constexpr const char* PROGRESS_TEXT[WorkState::NB_PROGRESS_STEPS] = {
     "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n",
-    " sorting   .....  ", "finished\n"};
+    " sorting   .....  ",     "finished\n"};
 
 void progress_step(const RunContext& context, WorkState& work, ProgressStep step) {
   if (context.settings.selected_chunk == 0) return;
@@ -89,7 +93,8 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   }
   if (search_forward) forward.thread.join();
   if (search_reverse) reverse.thread.join();
-  AlignmentList chunk = merge_strands(context, forward.results.alignments, reverse.results.alignments);
+  AlignmentList chunk =
+      merge_strands(context, forward.results.alignments, reverse.results.alignments);
   sort_chunk_results(context, chunk);
   merge_into_global_list(context, work.results, work.result_lock, chunk);
 }
@@ -112,7 +117,8 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
 WorkState::~WorkState() { free_alignment_list(results.head); }
 
 void run_search(const RunContext& context, WorkState& work) {
-  for (std::unique_ptr<StrandRecord>& strand : work.strands) strand = std::make_unique<StrandRecord>();
+  for (std::unique_ptr<StrandRecord>& strand : work.strands)
+    strand = std::make_unique<StrandRecord>();
   work.next_chunk = context.first_chunk;
   std::thread workers[NB_CHUNK_WORKERS];
   for (int w = 0; w < NB_CHUNK_WORKERS; ++w)

@@ -44,7 +44,7 @@ struct WorkState {
   // The four records: worker 0 forward, worker 0 reverse, worker 1 forward, worker 1 reverse.
   std::array<std::unique_ptr<StrandRecord>, 2 * NB_CHUNK_WORKERS> strands;
   std::atomic<int32_t> selected_chunk_worker{-1};  // the worker that searched the -S chunk
-  ~WorkState();  // frees the result list
+  ~WorkState();                                    // frees the result list
 };
 
 // Runs the whole search: both chunk workers, until no chunk is left.

@@ -15,11 +15,11 @@ namespace vesk {
 
 // Entries of Alignment::gap_counts.
 enum GapCount : int {
-  GAP_COLUMNS = 0,          // gap columns of both kinds
-  QUERY_GAP_COLUMNS = 1,    // columns holding a query letter (gap in the text)
-  TEXT_GAP_COLUMNS = 2,     // columns holding a text letter
-  QUERY_GAP_OPENINGS = 3,   // gaps opened among the QUERY_GAP_COLUMNS
-  TEXT_GAP_OPENINGS = 4,    // gaps opened among the TEXT_GAP_COLUMNS
+  GAP_COLUMNS = 0,         // gap columns of both kinds
+  QUERY_GAP_COLUMNS = 1,   // columns holding a query letter (gap in the text)
+  TEXT_GAP_COLUMNS = 2,    // columns holding a text letter
+  QUERY_GAP_OPENINGS = 3,  // gaps opened among the QUERY_GAP_COLUMNS
+  TEXT_GAP_OPENINGS = 4,   // gaps opened among the TEXT_GAP_COLUMNS
 };
 constexpr int NB_GAP_COUNTS = 5;
 
@@ -30,10 +30,10 @@ struct Alignment {
   int32_t score = 0;
   float entropy = 0.0f;
   float mutual_information = 0.0f;
-  int32_t mutations1[3] = {};  // mismatches by sequence-1 position mod 3
-  int32_t ts = 0, tv = 0;      // transition and transversion mismatches
+  int32_t mutations1[3] = {};              // mismatches by sequence-1 position mod 3
+  int32_t ts = 0, tv = 0;                  // transition and transversion mismatches
   int32_t gap_counts[NB_GAP_COUNTS] = {};  // indexed by GapCount
-  int32_t mutations2[3] = {};  // mismatches by sequence-2 position mod 3
+  int32_t mutations2[3] = {};              // mismatches by sequence-2 position mod 3
   int32_t query_chunk = 0;
   int32_t text_chunk = 0;
   uint8_t reverse = 0;  // 1 when found on the reverse-complement strand

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/scoring.h"
-#include "core/settings.h"
 #include "core/codes.h"
+#include "core/scoring.h"
 #include "core/sequence_data.h"
+#include "core/settings.h"
 
 namespace vesk {
 
@@ -33,12 +33,12 @@ struct RunContext {
   double lambda = -1.0;
   double k = -1.0;
 
-  double mutation_fraction = 0.0;  // mutation_rate / 100
-  double indel_fraction = 0.0;     // indel_rate / 100
-  double alpha_fraction = 0.0;     // alpha / 100
-  int32_t rho = 0;                 // seed-distance bound
-  int32_t delta = 0;               // indel bound
-  int32_t chain_reach = 0;         // rho + 1 + delta
+  double mutation_fraction = 0.0;     // mutation_rate / 100
+  double indel_fraction = 0.0;        // indel_rate / 100
+  double alpha_fraction = 0.0;        // alpha / 100
+  int32_t rho = 0;                    // seed-distance bound
+  int32_t delta = 0;                  // indel bound
+  int32_t chain_reach = 0;            // rho + 1 + delta
   std::vector<int32_t> delta_shifts;  // 0, -1, +1, ..., -delta, +delta
 
   MaskTable masked_code = DEFAULT_MASKED_CODE;

@@ -15,32 +15,32 @@
 namespace vesk {
 
 struct Settings {
-  int32_t display_mode = 1;      // -d: output format 0..5
-  int32_t strand_mode = 2;     // -r: 0 forward, 1 reverse complement, 2 both
-  bool mask_lowercase = false;   // -l: no seed covers a lower-case letter
-  int32_t sort_code = 70;        // -s: sort class (tens digit) and criterion (last digit)
+  int32_t display_mode = 1;     // -d: output format 0..5
+  int32_t strand_mode = 2;      // -r: 0 forward, 1 reverse complement, 2 both
+  bool mask_lowercase = false;  // -l: no seed covers a lower-case letter
+  int32_t sort_code = 70;       // -s: sort class (tens digit) and criterion (last digit)
   int32_t sort_class = 7;
   int32_t sort_criterion = 0;
-  std::vector<std::string> output_names;  // -o, in the order given; the last one is used
-  int32_t tandem = 16;          // -T
-  int32_t max_output = 1000000; // -O
-  int32_t selected_chunk = 0;           // -S: 0 = every chunk of the first file
+  std::vector<std::string> output_names;             // -o, in the order given; the last one is used
+  int32_t tandem = 16;                               // -T
+  int32_t max_output = 1000000;                      // -O
+  int32_t selected_chunk = 0;                        // -S: 0 = every chunk of the first file
   ScoringSystem scoring = default_scoring_system();  // -M, -C, -G
-  int32_t xdrop = 25;           // -X
-  double max_evalue = 10.0;         // -E
-  double lambda = -1.0;         // -L (negative: compute)
+  int32_t xdrop = 25;                                // -X
+  double max_evalue = 10.0;                          // -E
+  double lambda = -1.0;                              // -L (negative: compute)
   double k = -1.0;
-  int32_t window_min = 64;      // -W
+  int32_t window_min = 64;  // -W
   int32_t window_max = 65536;
-  double window_coef = 16.0;    // -w (0 disables the post-processing)
+  double window_coef = 16.0;               // -w (0 disables the post-processing)
   SeedTable seeds = default_seed_table();  // -p
-  int32_t hit_criterion = 2;    // -c
-  double entropy_min = 2.8;     // -e
-  double trim = 0.001;          // -t
-  int32_t mutation_rate = 25;   // -m, percent
-  int32_t indel_rate = 8;       // -i, percent
-  int32_t alpha = 5;            // -a, percent
-  std::vector<std::string> files;  // one or two input files
+  int32_t hit_criterion = 2;               // -c
+  double entropy_min = 2.8;                // -e
+  double trim = 0.001;                     // -t
+  int32_t mutation_rate = 25;              // -m, percent
+  int32_t indel_rate = 8;                  // -i, percent
+  int32_t alpha = 5;                       // -a, percent
+  std::vector<std::string> files;          // one or two input files
 };
 
 }  // namespace vesk

@@ -70,19 +70,19 @@ constexpr int NB_SCORE_BINS = 32;
 struct StrandResults {
   AlignmentList alignments;
   std::array<int32_t, NB_SCORE_BINS> score_bins{};  // screened alignments by score bit length
-  std::atomic<int32_t> min_score{0};  // lowest score an alignment must exceed
+  std::atomic<int32_t> min_score{0};                // lowest score an alignment must exceed
 };
 
 // Event counters; each stops at its largest value rather than overflow.
 struct SearchCounters {
-  int32_t keys_removed = 0;      // seed index
-  int32_t single_hits = 0;       // scan and chaining
+  int32_t keys_removed = 0;  // seed index
+  int32_t single_hits = 0;   // scan and chaining
   int32_t single_hit_tests = 0;
   int32_t single_hit_ext = 0;
   int32_t chains_built = 0;
-  int32_t align_tested = 0;      // alignment of chains
+  int32_t align_tested = 0;  // alignment of chains
   int32_t align_detected = 0;
-  int32_t grouping_tests = 0;    // grouping
+  int32_t grouping_tests = 0;  // grouping
   int32_t align_postpros = 0;
   int32_t align_linked = 0;
 };

@@ -23,8 +23,8 @@ struct RunContext;
 
 // What the key functions read besides the alignment itself.
 struct KeyData {
-  const SequenceData* first_file = nullptr;   // chunk sizes of the query side (key 4)
-  int32_t second_nbchunks = 0;                // number of text chunks (group key of class 8)
+  const SequenceData* first_file = nullptr;  // chunk sizes of the query side (key 4)
+  int32_t second_nbchunks = 0;               // number of text chunks (group key of class 8)
 };
 
 // Criterion key: 32-bit signed, larger first.
@@ -68,7 +68,8 @@ SortOrder make_sort_order(const RunContext& context);
 // the key of its first record. Returns the new head and tail, the tail's
 // next set to null. Recursion depth: one level per bit (31 from
 // RADIX_TOP_BIT).
-AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit, bool grouped);
+AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit,
+                         bool grouped);
 
 // Sorts a strand's list: as a whole below -s 20, else
 // each run of equal text_chunk separately, the runs keeping their order.
@@ -89,8 +90,8 @@ void sort_chunk_results(const RunContext& context, AlignmentList& chunk);
 // (class 0), merged by text_chunk then key (classes 2 and 5), else inserted
 // as one block at the place of its query chunk. On equal keys the record
 // already in the global list comes first.
-void merge_into_global_list(const RunContext& context, AlignmentList& global, std::mutex& result_lock,
-                       AlignmentList chunk);
+void merge_into_global_list(const RunContext& context, AlignmentList& global,
+                            std::mutex& result_lock, AlignmentList chunk);
 
 // The driver's last pass: reorders the global list by groups for the
 // classes 4, 6 and 8; nothing for the other classes.

@@ -18,8 +18,8 @@ constexpr unsigned PROCESSORS_PER_WORKER = 4;
 
 // Aligns one chain as a batch of its own (align_tested counted) and frees
 // what is left of it.
-void align_one(const RunContext& context, const SequencePair& sequences,
-               const ChainOrigin& origin, TupleList* chain, ChainAligner& aligner) {
+void align_one(const RunContext& context, const SequencePair& sequences, const ChainOrigin& origin,
+               TupleList* chain, ChainAligner& aligner) {
   chain->next = nullptr;
   align_batch(context, sequences, origin, chain, aligner);
 }
@@ -40,7 +40,10 @@ int default_chain_workers() {
 
 ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, TupleStock& home,
                      int64_t& align_ticks, int nb_workers)
-    : results_(results), counters_(counters), home_(home), align_ticks_(align_ticks),
+    : results_(results),
+      counters_(counters),
+      home_(home),
+      align_ticks_(align_ticks),
       nb_workers_(std::clamp(nb_workers, 1, MAX_CHAIN_WORKERS)) {}
 
 ChainPool::~ChainPool() {
@@ -126,9 +129,9 @@ ChainPool::Claim ChainPool::claim() {
 
 void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned) {
   Flight& flight = *work.flight;
-  ChainAligner aligner = flight.direct
-                             ? ChainAligner{results_, counters_, band_, &returned}
-                             : ChainAligner{record.results, record.counters, record.band, &returned};
+  ChainAligner aligner =
+      flight.direct ? ChainAligner{results_, counters_, band_, &returned}
+                    : ChainAligner{record.results, record.counters, record.band, &returned};
   for (std::size_t i = work.from; i < work.to; ++i) {
     TupleList* chain = flight.batch.chains[i];
     if (!flight.direct) record.results.alignments = AlignmentList{};

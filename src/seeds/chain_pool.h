@@ -136,12 +136,12 @@ class ChainPool {
   int nb_workers_;
   BatchContents next_batch_;
   std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;
-  int oldest_ = 0;     // the window of flights in flight: written by the strand
-  int in_flight_ = 0;  // worker under the lock, read by the workers under it
+  int oldest_ = 0;                // the window of flights in flight: written by the strand
+  int in_flight_ = 0;             // worker under the lock, read by the workers under it
   int64_t tuples_in_flight_ = 0;  // strand worker only
   std::mutex lock_;
-  std::condition_variable work_ready_;    // a batch was queued, or stop
-  std::condition_variable batch_done_;    // a batch became complete
+  std::condition_variable work_ready_;  // a batch was queued, or stop
+  std::condition_variable batch_done_;  // a batch became complete
   bool stop_ = false;
   int64_t worker_ticks_ = 0;  // processor time of the workers that have ended
   std::vector<std::thread> workers_;

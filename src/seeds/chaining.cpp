@@ -105,7 +105,7 @@ bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int
     count_event(s.counters.chains_built);
     TupleList* chain = append_new_chain(s);
     chain->first = create_tuple(found.end, static_cast<int32_t>(found.diag),
-                               s.context.settings.seeds.span_min, &s.stock);
+                                s.context.settings.seeds.span_min, &s.stock);
     anchor = chain->first;
     s.last_tuple_ptr_with_diag.assign(found_slot, anchor);
   }
@@ -199,7 +199,8 @@ int64_t forget_chain(ChainingState& s, const TupleList& chain) {
   int64_t nb_tuples = 0;
   for (Tuple* t = chain.first; t != nullptr; t = t->next, ++nb_tuples) {
     const uint32_t slot = s.slot(t->diag);
-    if (s.last_tuple_ptr_with_diag.find(slot) == t) s.last_tuple_ptr_with_diag.assign(slot, nullptr);
+    if (s.last_tuple_ptr_with_diag.find(slot) == t)
+      s.last_tuple_ptr_with_diag.assign(slot, nullptr);
   }
   return nb_tuples;
 }
@@ -209,10 +210,14 @@ int64_t forget_chain(ChainingState& s, const TupleList& chain) {
 ChainingState::ChainingState(const RunContext& run_context, SearchVariant search_variant,
                              const StrandInput& input, const StrandResults& strand_results,
                              SearchCounters& strand_counters)
-    : context(run_context), variant(search_variant), query(input.sequence), m(input.length),
+    : context(run_context),
+      variant(search_variant),
+      query(input.sequence),
+      m(input.length),
       origin{input.reverse, input.query_chunk, 0,
              search_variant == SearchVariant::SelfForward ? 0 : input.length},
-      results(strand_results), counters(strand_counters),
+      results(strand_results),
+      counters(strand_counters),
       diag_mask(diag_mask_for(m, context.rho, context.delta)),
       last_tuple_ptr_with_diag(static_cast<std::size_t>(diag_mask) + 1) {
   const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
@@ -264,8 +269,7 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
   count_event(s.counters.single_hits);
 }
 
-TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final,
-                                BatchContents* contents) {
+TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchContents* contents) {
   TupleList* const stop = final ? nullptr : s.chain_tail;  // the tail stays in a periodic pass
   const int64_t horizon = static_cast<int64_t>(c) - s.context.chain_reach;
   TupleList* batch_head = nullptr;

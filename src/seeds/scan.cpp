@@ -111,10 +111,10 @@ int64_t query_limit(const Scan& scan, int32_t e) { return scan.limit_sign * e + 
 // HIT_QUEUE hits later, so that a steady number of fetches is in flight
 // whatever the number of hits per position. Only the timing changes: the
 // hits are processed in the same order, with the same tables.
-constexpr int32_t KEYS_AHEAD = 12;   // keys computed, their index entries fetched
-constexpr int32_t LISTS_AHEAD = 8;   // their position lists fetched
-constexpr int32_t KEY_RING = 16;     // power of two above KEYS_AHEAD
-constexpr int32_t HIT_QUEUE = 16;    // hits in flight, a power of two
+constexpr int32_t KEYS_AHEAD = 12;  // keys computed, their index entries fetched
+constexpr int32_t LISTS_AHEAD = 8;  // their position lists fetched
+constexpr int32_t KEY_RING = 16;    // power of two above KEYS_AHEAD
+constexpr int32_t HIT_QUEUE = 16;   // hits in flight, a power of two
 constexpr int32_t MAX_LIST_LINES = 4;
 constexpr std::size_t CACHE_LINE = 64;
 
@@ -138,7 +138,9 @@ struct RingEntry {
 class KeyRing {
  public:
   KeyRing(const Scan& scan, const TextChunk& chunk)
-      : scan_(scan), chunk_(chunk), nb_seeds_(scan.seeds.size()),
+      : scan_(scan),
+        chunk_(chunk),
+        nb_seeds_(scan.seeds.size()),
         keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_),
         window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {}
 
@@ -329,8 +331,9 @@ void run_strand_search(const RunContext& context, SearchVariant variant, const S
   ChainingState state(context, variant, input, results, counters);
   times.charge(times.preproc);
   ChainPool chain_pool(results, counters, state.stock, times.align);
-  Scan scan{context, state, times, ProgressDots{input.query_chunk, 0}, seeds, observer,
-            text_size, chain_pool, {}, {}};
+  Scan scan{context, state,    times,     ProgressDots{input.query_chunk, 0},
+            seeds,   observer, text_size, chain_pool,
+            {},      {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(
         Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
@@ -351,8 +354,8 @@ void search_query_vs_text(const RunContext& context, const StrandInput& input,
                           const HandOverObserver& observer) {
   std::vector<TextChunk> chunks;
   for (int32_t c = 0; c < text.nbchunks; ++c)
-    chunks.push_back(TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c],
-                               text.chunksize[c]});
+    chunks.push_back(
+        TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c], text.chunksize[c]});
   run_strand_search(context, SearchVariant::QueryVsText, input, chunks, text.size, results,
                     counters, times, observer);
 }
@@ -362,16 +365,16 @@ void search_self_reverse(const RunContext& context, const StrandInput& input,
                          SearchCounters& counters, StageTimes& times,
                          const HandOverObserver& observer) {
   run_strand_search(context, SearchVariant::SelfReverse, input,
-                    {TextChunk{0, forward_sequence, input.length}}, input.length, results,
-                    counters, times, observer);
+                    {TextChunk{0, forward_sequence, input.length}}, input.length, results, counters,
+                    times, observer);
 }
 
 void search_self_forward(const RunContext& context, const StrandInput& input,
                          StrandResults& results, SearchCounters& counters, StageTimes& times,
                          const HandOverObserver& observer) {
   run_strand_search(context, SearchVariant::SelfForward, input,
-                    {TextChunk{0, input.sequence, input.length}}, input.length, results,
-                    counters, times, observer);
+                    {TextChunk{0, input.sequence, input.length}}, input.length, results, counters,
+                    times, observer);
 }
 
 }  // namespace vesk

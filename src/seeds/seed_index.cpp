@@ -138,7 +138,7 @@ Positions compress(FilingArrays& a, std::size_t n) {
 }  // namespace
 
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
-                      const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
+                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
   const CompiledSeed seed = compile_seed(seeds, s);
   // 2^weight slots cannot be had beyond this weight: the first key-sized
   // array fails as an allocation would.

@@ -37,7 +37,6 @@ void add_two_base_keys(const CompiledSeed& seed, uint8_t a, uint8_t b, std::size
   if (vb != va) add_two_base_keys(seed, a, b, i + 1, (key << step.shift) | vb, keys);
 }
 
-
 }  // namespace
 
 // With the 2-bit bases b(i) of the region's codes:
@@ -54,7 +53,8 @@ double region_entropy(const uint8_t* codes, int32_t start, int32_t length, int k
   std::vector<uint32_t> freq =
       allocate_vector<uint32_t>(static_cast<std::size_t>(mask) + 1, 0, "freq", "Entropy");
   uint32_t word = 0;
-  for (int32_t i = start; i < start + k; ++i) word = (word << BITS_PER_BASE) | CODE_TO_BASE[codes[i]];
+  for (int32_t i = start; i < start + k; ++i)
+    word = (word << BITS_PER_BASE) | CODE_TO_BASE[codes[i]];
   for (int32_t i = start + k; i < start + length; ++i) {
     word = ((word << BITS_PER_BASE) | CODE_TO_BASE[codes[i]]) & mask;
     freq[word] += 1;
@@ -89,7 +89,6 @@ double trinucleotide_entropy(const std::array<uint32_t, 64>& counts) {
   }
   return h / std::log(2.0);
 }
-
 
 std::vector<uint32_t> low_complexity_keys(const CompiledSeed& seed) {
   std::vector<uint32_t> keys;

@@ -1,7 +1,6 @@
-#include "align/columns.h"
-
 #include <gtest/gtest.h>
 
+#include "align/columns.h"
 #include "align/ma_builder.h"
 #include "core/strand.h"
 
@@ -78,9 +77,8 @@ TEST_F(ColumnWalk, BordersAreAlignedTowardsTheirTuple) {
   const auto ma = make_ma(0, 0, 10, 8, {{3, 2, 4}});
   context->delta = 1;
   walk(*ma, s1, s2);
-  std::vector<RecordedColumn> expected = {{Column::Pair, 0, 0, false},
-                                          {Column::Pair, 1, 1, false},
-                                          {Column::GapInSecond, 2, 2, true}};
+  std::vector<RecordedColumn> expected = {
+      {Column::Pair, 0, 0, false}, {Column::Pair, 1, 1, false}, {Column::GapInSecond, 2, 2, true}};
   append(expected, pairs(3, 2, 4));
   append(expected, {{Column::Pair, 7, 6, false},
                     {Column::GapInSecond, 8, 7, true},

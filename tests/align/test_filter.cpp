@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "align/features.h"
-#include "stats/low_complexity.h"
 #include "align/ma_builder.h"
 #include "core/strand.h"
+#include "stats/low_complexity.h"
 
 namespace vesk {
 namespace {
@@ -31,7 +31,7 @@ TEST(WordPairInformation, BackgroundForDifferentWordsObservedFrequencyForEqualOn
   std::vector<double> background(64 * 64, 0.0);
   EXPECT_EQ(word_pair_information(n, background), 0.0);
   n[1][1] = 1;
-  n[1][2] = 3;  // only the presence of a differing pair counts
+  n[1][2] = 3;                   // only the presence of a differing pair counts
   background[64 * 1 + 1] = 0.9;  // unused: equal words use their frequency
   background[64 * 1 + 2] = 0.25;
   const double expected = (0.25 * std::log(0.25) + 0.25 * std::log(0.25)) / std::log(2.0);
@@ -56,9 +56,7 @@ class Filtering : public ::testing::Test {
     (list.tail ? list.tail->next : list.head) = ma;
     list.tail = ma;
   }
-  void filter() {
-    filter_alignments(*context, results, query.data(), text.data(), text_starts);
-  }
+  void filter() { filter_alignments(*context, results, query.data(), text.data(), text_starts); }
 
   static constexpr int32_t MIN_SCORE = 10;
   std::unique_ptr<RunContext> context = make_context(2);

@@ -169,7 +169,11 @@ std::string multi_fasta() {
   plant(s[3], 8000, 1000, s[0], 16000, 100, false, rng);
   plant(s[1], 9000, 400, s[1], 17500, 85, true, rng);
   std::string out;
-  for (int i = 0; i < 4; ++i) out += fasta_entry("m" + std::to_string(i + 1), s[i]);
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "m";  // appended, not "m" + ...: g++ 12 warns falsely on that form
+    name += std::to_string(i + 1);
+    out += fasta_entry(name, s[i]);
+  }
   return out;
 }
 

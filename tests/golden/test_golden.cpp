@@ -5,7 +5,7 @@
 // side effect of making the program faster.
 //
 // After a deliberate change of behaviour, rewrite the expected files with
-//   VESK_GOLDEN_UPDATE=1 ./vesk_tests --gtest_filter='Golden*'
+//   VESK_GOLDEN_UPDATE=1 ./vesk_tests --gtest_filter='*Golden*'
 // and review the difference before committing it.
 #include <gtest/gtest.h>
 

@@ -205,8 +205,7 @@ TEST_F(MATableTest, FullCustomerTableRefusesEqualAndEvictsWeakestWithItsMirror) 
 TEST_F(MATableTest, FullProducerTableEvictionLeavesTheCustomerSide) {
   for (int i = 1; i <= 4; ++i) link(cells[i], cells[0], 10 * i);
   EXPECT_EQ(link_table_insert(*cells[0].producer, &cells[5], 25, &cells[0]), 1);
-  expect_table(*cells[0].producer, {&cells[4], &cells[3], &cells[5], &cells[2]},
-               {40, 30, 25, 20});
+  expect_table(*cells[0].producer, {&cells[4], &cells[3], &cells[5], &cells[2]}, {40, 30, 25, 20});
   expect_table(*cells[1].customer, {}, {});
   expect_table(*cells[2].customer, {&cells[0]}, {20});
 }

@@ -1,5 +1,3 @@
-#include "group/regroup.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "core/strand.h"
 #include "group/avl.h"
+#include "group/regroup.h"
 
 namespace vesk {
 namespace {
@@ -67,7 +66,7 @@ struct Strand {
   }
   // An alignment made of one block spanning it.
   Alignment* add_block(int32_t begin1, int32_t begin2, int32_t length, int32_t score,
-                int32_t chunk = 0) {
+                       int32_t chunk = 0) {
     return add({begin1, begin2, begin1 + length, begin2 + length, score},
                {{begin1, begin2, length}}, chunk);
   }
@@ -177,8 +176,7 @@ TEST(RegroupWindows, SweepsFollowTheWindowSettings) {
       {64, 64, 16.0, 4, 1},     // one sweep
       {64, 1025, 16.0, 5, 1},   // the maximum itself is swept
       {100, 50, 16.0, 0, 0},    // no sweep
-      {64, 65536, 1.0, 0, 0},
-      {64, 65536, 0.0, 0, 0},
+      {64, 65536, 1.0, 0, 0},      {64, 65536, 0.0, 0, 0},
       {0, 2147483647, 1e16, 5, 1},  // windows 0, 1, then beyond 32 bits
   };
   for (const auto& c : cases) {
@@ -303,8 +301,11 @@ TEST_F(RegroupTest, TupleGapProductsAreNotTruncated) {
   } cases[] = {
       // The joinable pair ten positions apart: link 114.
       {{0, 0, 50, 50, 100}, {0, 0, 50}, {60, 60, 100, 100, 80}, {60, 60, 40}, 1},
-      {{0, 0, 200000, 200000, 100}, {0, 0, 100000},
-       {200010, 200010, 234465, 300000, 100}, {165536, 231071, 68929}, 0},
+      {{0, 0, 200000, 200000, 100},
+       {0, 0, 100000},
+       {200010, 200010, 234465, 300000, 100},
+       {165536, 231071, 68929},
+       0},
   };
   for (const auto& c : cases) {
     Alignment* y = add(c.earlier, {c.last});

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "output/ma_lists.h"
 #include "core/context.h"
+#include "output/ma_lists.h"
 
 namespace vesk {
 namespace {
 
 using testing_support::ids;
 using testing_support::ListOwner;
-using testing_support::make_list;
 using testing_support::MAFields;
+using testing_support::make_list;
 
 // A context with a first file of two chunks (100 and 50 codes) and a second
 // file of three chunks; the sort code is set per test.
@@ -64,14 +64,14 @@ TEST_F(Ordering, CriterionKeys) {
   };
   const Case cases[] = {
       {0, 50},
-      {1, 1987},                 // 1000 x 1.9876, truncated
-      {2, -500},                 // mutual information is kept signed
-      {3, 99},                   // 50 x 1.9876 = 99.38
-      {4, 30},                   // forward: chunk length 50 - end1 20
+      {1, 1987},  // 1000 x 1.9876, truncated
+      {2, -500},  // mutual information is kept signed
+      {3, 99},    // 50 x 1.9876 = 99.38
+      {4, 30},    // forward: chunk length 50 - end1 20
       {5, INT32_MAX - 30},
-      {6, 1000 - 6000 / 42},     // (ts + tv + G) / (gap_counts[1] + L2)
-      {7, 1000 - 5000 / 10},     // (ts + tv + gap_counts[1]) / L1
-      {8, 1000 - 4000 / 40},     // (ts + tv + gap_counts[2]) / L2
+      {6, 1000 - 6000 / 42},  // (ts + tv + G) / (gap_counts[1] + L2)
+      {7, 1000 - 5000 / 10},  // (ts + tv + gap_counts[1]) / L1
+      {8, 1000 - 4000 / 40},  // (ts + tv + gap_counts[2]) / L2
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sort_key_function(c.criterion)(order().data, ma), c.key)
@@ -163,8 +163,8 @@ TEST_F(Ordering, RadixSortOfEmptyAndSingleLists) {
 // of its first record; inside a run nothing moves.
 TEST_F(Ordering, GroupedRadixSortMovesRunsAsBlocks) {
   set_sort(40);  // groups by query chunk
-  ListOwner owner{make_list({{1, 5, 0, 0}, {2, 9, 0, 0}, {3, 7, 0, 1}, {4, 1, 0, 1}, {5, 8, 0, 2},
-                             {6, 7, 0, 3}})};
+  ListOwner owner{make_list(
+      {{1, 5, 0, 0}, {2, 9, 0, 0}, {3, 7, 0, 1}, {4, 1, 0, 1}, {5, 8, 0, 2}, {6, 7, 0, 3}})};
   owner.list = radix_sort(order(), owner.list.head, owner.list.tail, RADIX_TOP_BIT, true);
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{5, 3, 4, 6, 1, 2}));
 }
@@ -192,7 +192,8 @@ TEST_F(Ordering, SortStrandAsAWholeBelowCode20) {
 
 TEST_F(Ordering, SortStrandSortsEachTextChunkRun) {
   set_sort(70);
-  AlignmentList list = make_list({{1, 3, 0}, {2, 9, 0}, {3, 5, 1}, {4, 1, 2}, {5, 8, 2}, {6, 4, 2}});
+  AlignmentList list =
+      make_list({{1, 3, 0}, {2, 9, 0}, {3, 5, 1}, {4, 1, 2}, {5, 8, 2}, {6, 4, 2}});
   sort_strand(context, list);
   ListOwner owner{list};
   EXPECT_EQ(ids(owner.list), (std::vector<int32_t>{2, 1, 3, 5, 6, 4}));
@@ -212,10 +213,16 @@ struct MergeCase {
 
 TEST_F(Ordering, MergeStrands) {
   const MergeCase cases[] = {
-      {"by key, reverse first on ties", 0,
-       {{1, 9}, {2, 5}, {3, 5}}, {{11, 7}, {12, 5}, {13, 2}}, {1, 11, 12, 2, 3, 13}},
-      {"by text chunk, then key", 20,
-       {{1, 3, 0}, {2, 9, 1}}, {{11, 5, 0}, {12, 3, 0}, {13, 8, 2}}, {11, 12, 1, 2, 13}},
+      {"by key, reverse first on ties",
+       0,
+       {{1, 9}, {2, 5}, {3, 5}},
+       {{11, 7}, {12, 5}, {13, 2}},
+       {1, 11, 12, 2, 3, 13}},
+      {"by text chunk, then key",
+       20,
+       {{1, 3, 0}, {2, 9, 1}},
+       {{11, 5, 0}, {12, 3, 0}, {13, 8, 2}},
+       {11, 12, 1, 2, 13}},
       {"forward empty", 0, {}, {{11, 1}, {12, 1}}, {11, 12}},
       {"reverse empty", 0, {{1, 1}}, {}, {1}},
       {"both empty", 0, {}, {}, {}},
@@ -240,18 +247,29 @@ struct GlobalCase {
 
 TEST_F(Ordering, MergeSortMALists) {
   const GlobalCase cases[] = {
-      {"class 0: by key, global first on ties", 0,
-       {{1, 9}, {2, 5}}, {{11, 7}, {12, 5}, {13, 1}}, {1, 11, 2, 12, 13}},
-      {"class 2: by text chunk, then key", 20,
-       {{1, 9, 0}, {2, 4, 1}, {3, 6, 2}}, {{12, 8, 1}, {11, 4, 1}, {13, 1, 3}},
+      {"class 0: by key, global first on ties",
+       0,
+       {{1, 9}, {2, 5}},
+       {{11, 7}, {12, 5}, {13, 1}},
+       {1, 11, 2, 12, 13}},
+      {"class 2: by text chunk, then key",
+       20,
+       {{1, 9, 0}, {2, 4, 1}, {3, 6, 2}},
+       {{12, 8, 1}, {11, 4, 1}, {13, 1, 3}},
        {1, 12, 2, 11, 3, 13}},
       {"class 5 merges as class 2", 50, {{1, 2, 1}}, {{11, 9, 0}}, {11, 1}},
       {"block after the tail", 10, {{1, 1, 0, 0}}, {{11, 9, 0, 1}, {12, 1, 0, 1}}, {1, 11, 12}},
       {"block before the head", 30, {{1, 1, 0, 2}}, {{11, 9, 0, 1}}, {11, 1}},
-      {"block in the middle", 70,
-       {{1, 1, 0, 0}, {2, 1, 0, 2}}, {{11, 9, 0, 1}, {12, 9, 0, 1}}, {1, 11, 12, 2}},
-      {"block before its equal chunk", 80,
-       {{1, 1, 0, 0}, {2, 1, 0, 1}}, {{11, 9, 0, 1}}, {1, 11, 2}},
+      {"block in the middle",
+       70,
+       {{1, 1, 0, 0}, {2, 1, 0, 2}},
+       {{11, 9, 0, 1}, {12, 9, 0, 1}},
+       {1, 11, 12, 2}},
+      {"block before its equal chunk",
+       80,
+       {{1, 1, 0, 0}, {2, 1, 0, 1}},
+       {{11, 9, 0, 1}},
+       {1, 11, 2}},
       {"empty chunk", 0, {{1, 1}}, {}, {1}},
       {"empty global", 40, {}, {{11, 1}, {12, 2}}, {11, 12}},
   };
@@ -303,12 +321,8 @@ TEST_F(Ordering, GroupedPassesOfTheChunkWorkerAndTheDriver) {
   };
   // Text chunks 0, 0, 1 and query chunks 0, 0, 1.
   const Case cases[] = {
-      {30, {1, 2, 3}, {1, 2, 3}},
-      {40, {1, 2, 3}, {3, 1, 2}},
-      {50, {3, 1, 2}, {1, 2, 3}},
-      {60, {3, 1, 2}, {3, 1, 2}},
-      {70, {3, 1, 2}, {1, 2, 3}},
-      {80, {3, 1, 2}, {3, 1, 2}},
+      {30, {1, 2, 3}, {1, 2, 3}}, {40, {1, 2, 3}, {3, 1, 2}}, {50, {3, 1, 2}, {1, 2, 3}},
+      {60, {3, 1, 2}, {3, 1, 2}}, {70, {3, 1, 2}, {1, 2, 3}}, {80, {3, 1, 2}, {3, 1, 2}},
   };
   for (const Case& c : cases) {
     set_sort(c.sort_code);

@@ -17,7 +17,8 @@ using testing::written_by;
 std::string markers(int n, std::initializer_list<std::pair<int, long>> at) {
   std::string line(static_cast<std::size_t>(n), ' ');
   for (const auto& [column, p] : at) {
-    const std::string text = "|" + std::to_string(p);
+    std::string text = "|";  // appended, not "|" + ...: g++ 12 warns falsely on that form
+    text += std::to_string(p);
     line.replace(static_cast<std::size_t>(column), text.size(), text);
   }
   return line;

@@ -1,5 +1,3 @@
-#include "align/align_chain.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "align/align_chain.h"
 #include "core/alignment.h"
 #include "core/context.h"
 
@@ -17,7 +16,8 @@ constexpr int32_t JUNK = 30;
 
 std::vector<uint8_t> codes(const std::string& letters) {
   std::vector<uint8_t> out;
-  for (char c : letters) out.push_back(static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)]));
+  for (char c : letters)
+    out.push_back(static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)]));
   return out;
 }
 
@@ -31,10 +31,14 @@ std::string random_dna(uint32_t seed, int length) {
 // The transversion partner of a base: the pair always scores -4.
 char partner(char c) {
   switch (c) {
-    case 'A': return 'C';
-    case 'C': return 'A';
-    case 'G': return 'T';
-    default: return 'G';
+    case 'A':
+      return 'C';
+    case 'C':
+      return 'A';
+    case 'G':
+      return 'T';
+    default:
+      return 'G';
   }
 }
 
@@ -79,7 +83,8 @@ class AlignChainTest : public testing::Test {
     free_alignment_list(results.alignments.head);
   }
 
-  void set_sequences(const std::string& q, const std::string& t, int32_t q_region, int32_t t_region) {
+  void set_sequences(const std::string& q, const std::string& t, int32_t q_region,
+                     int32_t t_region) {
     query = q, text = t, qoff = q_region, toff = t_region;
     query_codes = codes(query);
     text_codes = codes(text);
@@ -116,7 +121,8 @@ class AlignChainTest : public testing::Test {
   std::vector<FoundAlignment> alignments() const {
     std::vector<FoundAlignment> out;
     for (const Alignment* ma = results.alignments.head; ma != nullptr; ma = ma->next) {
-      FoundAlignment a{ma->begin1 - qoff, ma->end1 - qoff, ma->begin2 - toff, ma->end2 - toff, ma->score, {}};
+      FoundAlignment a{ma->begin1 - qoff, ma->end1 - qoff, ma->begin2 - toff,
+                       ma->end2 - toff,   ma->score,       {}};
       for (const Tuple* t = ma->tuples; t != nullptr; t = t->next)
         a.tuples.emplace_back(t->end - t->diag - t->size - qoff, t->end - t->size - toff, t->size);
       out.push_back(a);
@@ -128,17 +134,23 @@ class AlignChainTest : public testing::Test {
 // One block of 40 matches (score 200): kept when the score beats the
 // minimum score strictly and the region is not of low complexity.
 TEST_F(AlignChainTest, OneTupleChainIsScreened) {
-  struct Case { std::string region; int32_t min_score; bool kept; };
+  struct Case {
+    std::string region;
+    int32_t min_score;
+    bool kept;
+  };
   const std::string varied = random_dna(1, 40);
   std::string repeat;
   for (int k = 0; k < 20; ++k) repeat += "AC";
-  for (const Case& c : {Case{varied, 199, true}, Case{varied, 200, false}, Case{repeat, 10, false}}) {
+  for (const Case& c :
+       {Case{varied, 199, true}, Case{varied, 200, false}, Case{repeat, 10, false}}) {
     layout(c.region);
     results.min_score = c.min_score;
     block(0, 40);
     run();
     const std::vector<FoundAlignment> expected =
-        c.kept ? std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}} : std::vector<FoundAlignment>{};
+        c.kept ? std::vector<FoundAlignment>{{0, 40, 0, 40, 200, {{0, 0, 40}}}}
+               : std::vector<FoundAlignment>{};
     EXPECT_EQ(alignments(), expected) << c.region << " " << c.min_score;
     EXPECT_EQ(results.score_bins[8], 1);  // 200 has 8 bits
     free_alignment_list(results.alignments.head);
@@ -176,27 +188,42 @@ TEST_F(AlignChainTest, BlocksJoinOrPartAsTheirLinksDecide) {
   };
   const std::vector<Case> cases = {
       // 5 mismatches between 30 and 20 matches: 150 - 20 + 100 joins.
-      {"bridge joins", with_run(3, 55, 30, 35), {{30, 35}}, {{0, 30}, {35, 20}},
+      {"bridge joins",
+       with_run(3, 55, 30, 35),
+       {{30, 35}},
+       {{0, 30}, {35, 20}},
        {{0, 55, 0, 55, 230, {{0, 0, 30}, {35, 35, 20}}}}},
       // 150 - 20 + 20 does not beat 150: the 4-residue block (S > sN >
       // min_score) becomes an alignment of its own. Its screen extends it
       // greedily over the mismatches into the first block (-20 + 15 x 5);
       // the recorded banded extension stops inside the mismatches, where
       // the band shrinks to its centre, and adds nothing.
-      {"lone block", with_run(4, 39, 30, 35), {{30, 35}}, {{0, 30}, {35, 4}},
+      {"lone block",
+       with_run(4, 39, 30, 35),
+       {{30, 35}},
+       {{0, 30}, {35, 4}},
        {{35, 39, 35, 39, 20, {{35, 35, 4}}}, {0, 30, 0, 30, 150, {{0, 0, 30}}}}},
       // A block of 5 mismatches after 5 more: its link dies at -5 (bound
       // -20 + 25), 100 - 5 - 20 does not join, and it is below min_score.
-      {"drop", with_run(5, 30, 20, 30), {{20, 30}}, {{0, 20}, {25, 5}},
+      {"drop",
+       with_run(5, 30, 20, 30),
+       {{20, 30}},
+       {{0, 20}, {25, 5}},
        {{0, 20, 0, 20, 100, {{0, 0, 20}}}}},
       // The block after the mismatching one is within reach: C links to it
       // directly (the bridge, bounded by the skipped block's score, dies at
       // -5): 100 + 100 - 5.
-      {"skip", with_run(6, 55, 20, 30), {{20, 30}}, {{0, 20}, {25, 5}, {35, 20}},
+      {"skip",
+       with_run(6, 55, 20, 30),
+       {{20, 30}},
+       {{0, 20}, {25, 5}, {35, 20}},
        {{0, 55, 0, 55, 195, {{0, 0, 20}, {35, 35, 20}}}}},
       // 75 - 100 + 100 does not beat 100 and the next block scores more:
       // a new segment; the first is recorded.
-      {"new segment", with_run(2, 60, 15, 40), {{15, 40}}, {{0, 15}, {40, 20}},
+      {"new segment",
+       with_run(2, 60, 15, 40),
+       {{15, 40}},
+       {{0, 15}, {40, 20}},
        {{0, 15, 0, 15, 75, {{0, 0, 15}}}, {40, 60, 40, 60, 100, {{40, 40, 20}}}}},
   };
   for (const Case& c : cases) {
@@ -221,7 +248,8 @@ TEST_F(AlignChainTest, LookAheadJumpsOverADetour) {
   block(chain, 17, 18, 8);
   block(30, 20);
   run();
-  EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 50, 0, 50, 250, {{0, 0, 20}, {30, 30, 20}}}}));
+  EXPECT_EQ(alignments(),
+            (std::vector<FoundAlignment>{{0, 50, 0, 50, 250, {{0, 0, 20}, {30, 30, 20}}}}));
 }
 
 // P = 0..20 joins C = 22..28 (100 - 8 + 30); N = 25..31 overlaps C, and
@@ -237,7 +265,8 @@ TEST_F(AlignChainTest, BackOffReplacesTheLastBlock) {
   block(22, 6);
   block(25, 6);
   run();
-  EXPECT_EQ(alignments(), (std::vector<FoundAlignment>{{0, 31, 0, 31, 137, {{0, 0, 20}, {25, 25, 6}}}}));
+  EXPECT_EQ(alignments(),
+            (std::vector<FoundAlignment>{{0, 31, 0, 31, 137, {{0, 0, 20}, {25, 25, 6}}}}));
 }
 
 // Text 10..19 and 15..24 on one diagonal: the overlap link is
@@ -276,8 +305,10 @@ TEST_F(AlignChainTest, TupleBeforeThePreviousOneIsReported) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err,
             "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n"
-            "\t tuple : [(      -45,      -35),(       55,       65)] \t diag :       100 \t size :        10 \n"
-            "\t tuple : [(      -70,      -60),(       30,       40)] \t diag :       100 \t size :        10 \n");
+            "\t tuple : [(      -45,      -35),(       55,       65)] \t diag :       100 \t size "
+            ":        10 \n"
+            "\t tuple : [(      -70,      -60),(       30,       40)] \t diag :       100 \t size "
+            ":        10 \n");
   EXPECT_EQ(out, "");
   ASSERT_NE(results.alignments.head, nullptr);
   ASSERT_EQ(results.alignments.head->tuples, x);
@@ -290,7 +321,10 @@ TEST_F(AlignChainTest, TupleBeforeThePreviousOneIsReported) {
 // alignment always carries the banded extension.
 TEST_F(AlignChainTest, ShortLeftRoomScreensWithTheBandedExtension) {
   const std::string flank = "GATCGTACAGTCATGCATGA", core = random_dna(12, 40);
-  struct Case { int32_t query_junk, min_score; bool kept; };
+  struct Case {
+    int32_t query_junk, min_score;
+    bool kept;
+  };
   for (const Case c : {Case{10, 282, false}, Case{10, 279, true}, Case{2, 282, true}}) {
     set_sequences(std::string(c.query_junk, 'A') + flank + core + std::string(40, 'A'),
                   std::string(20, 'C') + flank + "C" + core + std::string(40, 'C'),
@@ -328,7 +362,10 @@ TEST_F(AlignChainTest, OutputLimitRaisesTheThresholdAndDropsTheAlignment) {
 TEST(OutputLimit, CountsScoresByBitLength) {
   RunContext context;
   StrandResults results;
-  struct Case { int32_t score; int bin; };
+  struct Case {
+    int32_t score;
+    int bin;
+  };
   for (const Case c : {Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{4, 3},
                        Case{7, 3}, Case{8, 4}, Case{INT32_MAX, 31}}) {
     results.score_bins = {};

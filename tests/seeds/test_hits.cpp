@@ -1,5 +1,3 @@
-#include "seeds/scan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "core/tuples.h"
 #include "e2e/harness.h"
 #include "seeds/chaining.h"
+#include "seeds/scan.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
 
@@ -126,8 +125,8 @@ class HitsTest : public ::testing::Test {
   // The searches on the fixture's records.
   void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
                    const HandOverObserver& observer = {}) {
-    search_query_vs_text(context_, input_of(query, m), text, f_->results, f_->counters,
-                         f_->times, observer);
+    search_query_vs_text(context_, input_of(query, m), text, f_->results, f_->counters, f_->times,
+                         observer);
   }
   void search_forward(const std::vector<uint8_t>& sequence, int32_t n,
                       const HandOverObserver& observer = {}) {
@@ -136,16 +135,16 @@ class HitsTest : public ::testing::Test {
   }
   void search_reverse(const std::vector<uint8_t>& reverse, const std::vector<uint8_t>& sequence,
                       int32_t n, const HandOverObserver& observer = {}) {
-    search_self_reverse(context_, input_of(reverse, n), sequence.data(), f_->results,
-                        f_->counters, f_->times, observer);
+    search_self_reverse(context_, input_of(reverse, n), sequence.data(), f_->results, f_->counters,
+                        f_->times, observer);
   }
   ChainingState chaining(const std::vector<uint8_t>& query, int32_t m) {
     return ChainingState(context_, SearchVariant::QueryVsText, input_of(query, m), f_->results,
                          f_->counters);
   }
   // Aligns a batch on the fixture's records, with the query-vs-text origin.
-  void align(TupleList* batch, const std::vector<uint8_t>& query, int32_t m,
-             const uint8_t* text, int32_t t) {
+  void align(TupleList* batch, const std::vector<uint8_t>& query, int32_t m, const uint8_t* text,
+             int32_t t) {
     ChainAligner aligner{f_->results, f_->counters, band_};
     align_batch(context_, SequencePair{query.data(), m, text, t}, ChainOrigin{0, 0, 0, m}, batch,
                 aligner);
@@ -164,7 +163,9 @@ class HitsTest : public ::testing::Test {
     setup_motifs(seeds);
   }
   int32_t& pos(ChainingState& s, int64_t diag) { return s.last_tuple_pos_with_diag[s.slot(diag)]; }
-  Tuple* ptr(ChainingState& s, int64_t diag) { return s.last_tuple_ptr_with_diag.find(s.slot(diag)); }
+  Tuple* ptr(ChainingState& s, int64_t diag) {
+    return s.last_tuple_ptr_with_diag.find(s.slot(diag));
+  }
 
   RunContext context_;
   std::unique_ptr<StrandRecords> f_;
@@ -210,9 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"rhoApartInReach", 0, DEFAULT_RHO, SPAN12, {{{365, D, 12}, {500, D, 12}}}},
         ReachCase{"beyondRhoLone", 0, DEFAULT_RHO + 1, SPAN12, {}},
         // At rho on the text, the query side decides: one base closer on d0 - 1, farther on d0 + 1.
-        ReachCase{"lowerNeighbourAtRho", -1, DEFAULT_RHO, SPAN12, {{{365, D - 1, 12}, {500, D, 12}}}},
+        ReachCase{
+            "lowerNeighbourAtRho", -1, DEFAULT_RHO, SPAN12, {{{365, D - 1, 12}, {500, D, 12}}}},
         ReachCase{"upperNeighbourAtRhoOutOfReach", 1, DEFAULT_RHO, SPAN12, {}},
-        ReachCase{"neighbourAtDelta", DEFAULT_DELTA, 20, SPAN12, {{{480, D + 6, 12}, {500, D, 12}}}},
+        ReachCase{
+            "neighbourAtDelta", DEFAULT_DELTA, 20, SPAN12, {{{480, D + 6, 12}, {500, D, 12}}}},
         ReachCase{"neighbourBeyondDelta", DEFAULT_DELTA + 1, 20, SPAN12, {}}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
@@ -356,15 +359,14 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   hit(103, D + 1);  // extends B's block on D+1
   hit(105, D - 1);  // lone
   hit(106, D + 1);
-  hit(106, D);      // d0's last hit is too old: chain A through D-1: (105, D-1), (106, D)
+  hit(106, D);  // d0's last hit is too old: chain A through D-1: (105, D-1), (106, D)
   hit(109, D + 1);
-  hit(110, D);      // found through D+1: extends B's block on D
+  hit(110, D);  // found through D+1: extends B's block on D
   hit(111, D + 50);
   hit(112, D + 50);  // chain C, the tail
-  ASSERT_EQ(strand_chains(state),
-            (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}},
-                                {{105, D - 1, 13}, {106, D, 13}},
-                                {{112, D + 50, 14}}}));
+  ASSERT_EQ(strand_chains(state), (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}},
+                                                      {{105, D - 1, 13}, {106, D, 13}},
+                                                      {{112, D + 50, 14}}}));
   ASSERT_EQ(pos(state, D), 110);
   ASSERT_EQ(ptr(state, D), state.chain_head->next->next->first->next);  // into chain A
 
@@ -375,10 +377,9 @@ TEST_F(HitsTest, HandedOverTuplesAreNeverFollowed) {
   free_tuple_lists(batch);  // as the chain thread does once it has aligned it
 
   hit(112, D);  // d0's hit at 110 is in reach; its chain is started afresh
-  EXPECT_EQ(strand_chains(state),
-            (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}},
-                                {{112, D + 50, 14}},
-                                {{112, D, 15}}}));
+  EXPECT_EQ(
+      strand_chains(state),
+      (std::vector<Chain>{{{109, D + 1, 22}, {110, D, 22}}, {{112, D + 50, 14}}, {{112, D, 15}}}));
 }
 
 // The diagonals touched in a text chunk are reset at the next one; once
@@ -405,9 +406,10 @@ TEST_F(HitsTest, HandOverPointsEveryPeriodAndAtTheEnd) {
     int32_t length;
     std::vector<std::pair<int32_t, bool>> points;
   };
-  for (const Case& c : {Case{HANDOVER_PERIOD, {{0, false}, {HANDOVER_PERIOD, true}}},
-                        Case{HANDOVER_PERIOD + 1,
-                             {{0, false}, {HANDOVER_PERIOD, false}, {HANDOVER_PERIOD + 1, true}}}}) {
+  for (const Case& c :
+       {Case{HANDOVER_PERIOD, {{0, false}, {HANDOVER_PERIOD, true}}},
+        Case{HANDOVER_PERIOD + 1,
+             {{0, false}, {HANDOVER_PERIOD, false}, {HANDOVER_PERIOD + 1, true}}}}) {
     SCOPED_TRACE(c.length);
     std::mt19937 rng(7);
     const std::vector<uint8_t> query = random_codes(rng, 200);
@@ -465,7 +467,8 @@ TEST_F(HitsTest, SelfReverseKeepsOneMirrorCopy) {
   constexpr int32_t n = 400, x = 100, y = 250, block = 20;
   std::mt19937 rng(5);
   std::vector<uint8_t> sequence = random_codes(rng, n);
-  for (int32_t i = 0; i < block; ++i) sequence[y + i] = COMPLEMENT_CODE[sequence[x + block - 1 - i]];
+  for (int32_t i = 0; i < block; ++i)
+    sequence[y + i] = COMPLEMENT_CODE[sequence[x + block - 1 - i]];
   const std::vector<uint8_t> reverse = reverse_complement(sequence);
   Recorder recorder;
   search_reverse(reverse, sequence, n, recorder.observer());
@@ -580,7 +583,8 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
         list->next = batch;
         batch = list;
       }
-      align_batch(context_, SequencePair{pair.query.data(), m, pair.text.data.data(), pair.text.size},
+      align_batch(context_,
+                  SequencePair{pair.query.data(), m, pair.text.data.data(), pair.text.size},
                   ChainOrigin{0, 0, 0, m}, batch, aligner);
     }
     const std::string warnings = ::testing::internal::GetCapturedStderr();
@@ -623,7 +627,8 @@ class SearchTest : public ::testing::Test {
   void load(const std::vector<std::string>& sequences) {
     Settings settings;
     for (std::size_t i = 0; i < sequences.size(); ++i)
-      settings.files.push_back(dir_.write("s" + std::to_string(i) + ".fa", ">s\n" + sequences[i] + "\n"));
+      settings.files.push_back(
+          dir_.write("s" + std::to_string(i) + ".fa", ">s\n" + sequences[i] + "\n"));
     settings.selected_chunk = 1;
     ::testing::internal::CaptureStderr();
     context_ = start_up(settings);
@@ -637,8 +642,8 @@ class SearchTest : public ::testing::Test {
     const StrandInput input{reverse ? cx.data_rev.data() : first.data.data(), first.chunksize[0],
                             reverse ? 1 : 0, 0};
     StrandRecords f;
-    f.results.min_score.store(gumbel_min_score(cx.k, cx.lambda, input.length,
-                                               cx.second_file->size, cx.settings.max_evalue));
+    f.results.min_score.store(gumbel_min_score(cx.k, cx.lambda, input.length, cx.second_file->size,
+                                               cx.settings.max_evalue));
     ::testing::internal::CaptureStderr();
     if (!cx.one_file_mode())
       search_query_vs_text(cx, input, *cx.second_file, f.results, f.counters, f.times);

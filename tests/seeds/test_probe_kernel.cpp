@@ -1,10 +1,10 @@
-#include "seeds/probe_kernel.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "seeds/probe_kernel.h"
 
 namespace vesk {
 namespace {
