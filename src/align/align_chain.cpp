@@ -132,13 +132,13 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
 
   const Stretch left_a{w.query, qs, la}, left_b{w.text, ts, lb};
   const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
-  ExtensionEnd left{0, qs, ts};  // best, startA, startB
+  ExtensionEnd left{0, qs, ts};  // best score, query start, text start
   const bool greedy_left = la == reach && lb == reach;
   if (greedy_left)
     left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t);
   else
     left_xdrop_extend(w.band, left_a, left_b, w.x_drop, left);
-  ExtensionEnd right{0, qe, te};  // best, endA, endB
+  ExtensionEnd right{0, qe, te};  // best score, query end, text end
   const bool greedy_right = ra == reach && rb == reach;
   if (greedy_right)
     right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right);
@@ -166,11 +166,12 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   w.aligner.counters.align_detected += 1;
 }
 
-// Look-ahead before N joins C (link b, score sN): among the tuples K after
-// N within reach of C, the first with sK > sN, bCK + sK > 0 and
-// bCK > b + sN + bNK (going from C straight to K beats going through N)
-// replaces everything between C and K, which is freed. Returns that K, or
-// null when N should join.
+// Look-ahead before N (next) joins C (current) with the link b (link) and
+// the score sN (next_score): among the tuples K (beyond) after N within
+// reach of C, the first with sK > sN, bCK + sK > 0 and bCK > b + sN + bNK
+// (bCK = link_beyond from C, bNK = link_next_beyond from N: going from C
+// straight to K beats going through N) replaces everything between C and
+// K, which is freed. Returns that K, or null when N should join.
 Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64_t next_score) {
   Tuple* before_beyond = next;
   for (Tuple* beyond = next->next; beyond != nullptr && within_reach(w, *current, *beyond);
@@ -190,6 +191,10 @@ Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64
 
 }  // namespace
 
+// In the code: F = head, C = current, P = previous, N = next, K = beyond
+// (the tuple after N), S = score, Sp = score_before, sN = next_score,
+// sK = beyond_score, X = x_drop.
+//
 // The walk keeps the current segment F..C (P before C, Sp the score before
 // C joined), its score S, and the candidate N after C. N joins when
 // S + link(C, N) + sN > max(S, sN) (after the look-ahead); otherwise, in

@@ -54,7 +54,7 @@ struct Axis {
 struct Band {
   const ScoringSystem& scoring;
   Axis row, column;
-  bool rows_along_A;
+  bool rows_along_a;
   int32_t lo, hi;
   int32_t threshold;  // pruning threshold c
   int32_t* cells;     // NB_BAND_ROWS x (hi - lo + 1)
@@ -201,9 +201,9 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
 template <class OnMatch>
 bool run_band(const Band& band, OnMatch on_match, const int32_t*& last_h, const int32_t*& last_e) {
   if (band.row.step > 0)
-    return band.rows_along_A ? run_band_in_frame<true, 1>(band, on_match, last_h, last_e)
+    return band.rows_along_a ? run_band_in_frame<true, 1>(band, on_match, last_h, last_e)
                              : run_band_in_frame<false, 1>(band, on_match, last_h, last_e);
-  return band.rows_along_A ? run_band_in_frame<true, -1>(band, on_match, last_h, last_e)
+  return band.rows_along_a ? run_band_in_frame<true, -1>(band, on_match, last_h, last_e)
                            : run_band_in_frame<false, -1>(band, on_match, last_h, last_e);
 }
 

@@ -267,7 +267,7 @@ KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, 
 #if defined(__x86_64__)
   if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") || !kernel_fits(band))
     return KernelStatus::Unsupported;
-  if (band.rows_along_A) return run_band_wide<true>(band, corner, run);
+  if (band.rows_along_a) return run_band_wide<true>(band, corner, run);
   return run_band_wide<false>(band, corner, run);
 #else
   static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(corner),

@@ -36,9 +36,9 @@ void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t 
   if (a_axis.length <= 0 || b_axis.length <= 0) return;
   const int32_t half = extension_half_width(band);
   if (half < 1) return;
-  const bool rows_along_A = !(a_axis.length < b_axis.length);
-  const Band dp{*band.scoring, rows_along_A ? a_axis : b_axis, rows_along_A ? b_axis : a_axis,
-                rows_along_A, -half, half, store(-static_cast<int64_t>(X)), band.buffer};
+  const bool rows_along_a = !(a_axis.length < b_axis.length);
+  const Band dp{*band.scoring, rows_along_a ? a_axis : b_axis, rows_along_a ? b_axis : a_axis,
+                rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer};
   const int32_t* last_h = nullptr;
   const int32_t* last_e = nullptr;
   run_band(
@@ -46,7 +46,7 @@ void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t 
       [&](int32_t r, int32_t c, int32_t h) {
         if (h <= best) return;
         best = h;
-        if (rows_along_A)
+        if (rows_along_a)
           report(r, c);
         else
           report(c, r);
@@ -144,14 +144,14 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
   const int32_t dead = store(-static_cast<int64_t>(bound));
   // Rows along the shorter segment, so that the corner lies at a
   // non-negative band position LC - LR.
-  const bool rows_along_A = LA < LB;
+  const bool rows_along_a = LA < LB;
   const Axis a_axis{A, a, LA, +1}, b_axis{B, b, LB, +1};
-  const Axis row = rows_along_A ? a_axis : b_axis;
-  const Axis column = rows_along_A ? b_axis : a_axis;
+  const Axis row = rows_along_a ? a_axis : b_axis;
+  const Axis column = rows_along_a ? b_axis : a_axis;
   const int64_t half = static_cast<int64_t>(band.delta) + 1;
   const int64_t width = (column.length - row.length) + 2 * half + 1;
   if (!band_fits(band, width)) return dead;  // the band cannot be held: a dead bridge
-  const Band dp{scoring, row, column, rows_along_A, static_cast<int32_t>(-half),
+  const Band dp{scoring, row, column, rows_along_a, static_cast<int32_t>(-half),
                 static_cast<int32_t>(column.length - row.length + half), dead, band.buffer};
   const int32_t corner = column.length - row.length - dp.lo;
   KernelRun run;

@@ -193,9 +193,9 @@ int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_s
   if (LA <= 0) return cell(gap(LB));
   if (LB <= 0) return cell(gap(LA));
   const int64_t dead = cell(-static_cast<int64_t>(bound));
-  const bool rows_along_A = LA < LB;
-  const uint8_t* R = rows_along_A ? A + a : B + b;
-  const uint8_t* C = rows_along_A ? B + b : A + a;
+  const bool rows_along_a = LA < LB;
+  const uint8_t* R = rows_along_a ? A + a : B + b;
+  const uint8_t* C = rows_along_a ? B + b : A + a;
   const int LR = std::min(LA, LB), LC = std::max(LA, LB);
   const int lo = -(delta + 1), hi = LC - LR + delta + 1, width = hi - lo + 1, centre = -lo;
   if (4 * static_cast<int64_t>(width) > buffer_size) return dead;
@@ -213,7 +213,7 @@ int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_s
       if (c < 1 || c > LC) continue;
       const uint8_t* x = R + r - 1;
       const uint8_t* y = C + c - 1;
-      const int64_t score = x == y ? MINUS_INFINITY : rows_along_A ? s.matrix[*x][*y] : s.matrix[*y][*x];
+      const int64_t score = x == y ? MINUS_INFINITY : rows_along_a ? s.matrix[*x][*y] : s.matrix[*y][*x];
       Hn[p] = cell(std::max(H[p], E[p]) + score);
     }
     const auto kill = [&](int p) { H[p] = E[p] = Hn[p] = En[p] = MINUS_INFINITY; };
