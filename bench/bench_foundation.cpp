@@ -110,8 +110,8 @@ int run() {
     const std::string step = vesk::format("CreateKeyList %s, 5 Mb", seeds.patterns[s].c_str());
     timings.push_back(measure(step, [&] {
       int32_t keys_removed = 0;
-      const vesk::KeyList index = vesk::build_key_list(seeds, vesk::DEFAULT_MASKED_CODE, DEFAULT_TRIM,
-                                                      codes.data(), INDEX_BASES, s, keys_removed);
+      const vesk::KeyList index = vesk::build_key_list(
+          seeds, vesk::DEFAULT_MASKED_CODE, DEFAULT_TRIM, codes.data(), INDEX_BASES, s, keys_removed);
       return vesk::format("%ld positions filed", static_cast<long>(index.first.back()));
     }));
   }

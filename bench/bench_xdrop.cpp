@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   uint64_t sum = 0;
   double ns = best_ns_per_call(bridges.size(), [&] {
     sum = 0;
-    for (const Call& c : bridges) sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
+    for (const Call& c : bridges)
+      sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
   });
   print_row("xdrop_bridge, gaps 0..135", ns, sum);
   // Chained blocks mostly lie on close diagonals: gaps that differ by at most delta.
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
   for (Call& c : close) c.lb = std::max(0, c.la + c.lb % (2 * DELTA + 1) - DELTA);
   ns = best_ns_per_call(close.size(), [&] {
     sum = 0;
-    for (const Call& c : close) sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
+    for (const Call& c : close)
+      sum = mix(sum, xdrop_bridge(band, {A, c.a, c.la}, {B, c.b, c.lb}, c.bound));
   });
   print_row("xdrop_bridge, gaps 0..135 differing by <= 6", ns, sum);
 

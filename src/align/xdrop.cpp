@@ -136,7 +136,8 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
                      int32_t bound) {
   const uint8_t* A = a_stretch.sequence;
   const uint8_t* B = b_stretch.sequence;
-  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor,
+                LB = b_stretch.room;
   const ScoringSystem& scoring = *band.scoring;
   if (LA <= 0 && LB <= 0) return 0;
   if (LA <= 0) return store(gap_cost(scoring, LB));
@@ -188,7 +189,8 @@ void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stre
                          const Stretch& b_stretch, int32_t X, ExtensionEnd& end) {
   const uint8_t* A = a_stretch.sequence;
   const uint8_t* B = b_stretch.sequence;
-  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor,
+                LB = b_stretch.room;
   const auto start_of = [&](int32_t k, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) + s + k;
     if (position < 0) return GreedyStart{};  // before the start of B
@@ -205,7 +207,8 @@ void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stret
                         const Stretch& b_stretch, int32_t X, ExtensionEnd& end, int32_t b_length) {
   const uint8_t* A = a_stretch.sequence;
   const uint8_t* B = b_stretch.sequence;
-  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor, LB = b_stretch.room;
+  const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor,
+                LB = b_stretch.room;
   const auto start_of = [&](int32_t i, int32_t s, int32_t n) {
     const int64_t position = static_cast<int64_t>(b) - s - i;
     if (position < 0 || position >= b_length) return GreedyStart{};  // outside B

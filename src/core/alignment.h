@@ -1,10 +1,10 @@
-// Alignment records and the lists that hold them.
-// An alignment is one gapped local alignment between a stretch of the query chunk
-// (sequence 1, on the searched strand) and of a text chunk (sequence 2),
-// positions 0-based and half-open, with the chain of tuples it runs through
+// Alignment records and the lists that hold them. An alignment is one
+// gapped local alignment between a stretch of the query chunk (sequence 1,
+// on the searched strand) and of a text chunk (sequence 2), positions
+// 0-based and half-open, with the chain of tuples it runs through
 // (re-based so that a tuple covers sequence 2 from end - size to end and
-// sequence 1 from end - diag - size to end - diag). An alignment owns its tuples;
-// the list that holds an alignment owns it.
+// sequence 1 from end - diag - size to end - diag). An alignment owns its
+// tuples; the list that holds an alignment owns it.
 #pragma once
 
 #include <cstdint>

@@ -222,8 +222,9 @@ bool composition_adjust(ScoringSystem& scoring, const PairProb& pair_prob) {
 IntTable make_int_table(int32_t rows, int32_t columns) {
   if (rows < 0 || columns < 0) allocation_error("itable", "int_directtable");
   IntTable table;
-  table.values = allocate_vector<int32_t>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
-                                          0, "itable", "int_directtable");
+  table.values =
+      allocate_vector<int32_t>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
+                               0, "itable", "int_directtable");
   table.rows = rows;
   table.columns = columns;
   return table;

@@ -67,7 +67,9 @@ int32_t key_first_position(const KeyData& data, const Alignment& ma) {
   if (ma.reverse == 1) return ma.begin1;
   return clamp_to_key(int64_t{data.first_file->chunksize[ma.query_chunk]} - ma.end1);
 }
-int32_t key_second_position(const KeyData&, const Alignment& ma) { return LAST_POSITION_KEY - ma.begin2; }
+int32_t key_second_position(const KeyData&, const Alignment& ma) {
+  return LAST_POSITION_KEY - ma.begin2;
+}
 int32_t key_alignment_identity(const KeyData&, const Alignment& ma) {
   return identity_key(mismatches(ma) + ma.gap_counts[GAP_COLUMNS],
                       int64_t{ma.gap_counts[QUERY_GAP_COLUMNS]} + ma.end2 - ma.begin2);
@@ -118,12 +120,15 @@ struct ListBuilder {
 };
 
 // The record after node within a list ending at tail, or null past the tail.
-Alignment* next_within(const Alignment* node, const Alignment* tail) { return node == tail ? nullptr : node->next; }
+Alignment* next_within(const Alignment* node, const Alignment* tail) {
+  return node == tail ? nullptr : node->next;
+}
 
 // Stable merge of two lists: records of first are taken first unless the
 // head of second strictly goes before the head of first.
 template <class GoesBefore>
-AlignmentList merge_lists(AlignmentList first, AlignmentList second, GoesBefore second_before_first) {
+AlignmentList merge_lists(AlignmentList first, AlignmentList second,
+                          GoesBefore second_before_first) {
   if (first.head == nullptr) return second;
   if (second.head == nullptr) return first;
   ListBuilder merged;
@@ -202,7 +207,8 @@ SortOrder make_sort_order(const RunContext& context) {
 // One level: every record (or group run) goes to the ones list when its key
 // has the bit set, else to the zeros list, both in list order; the two lists
 // are then sorted on the next lower bit, and the ones come first.
-AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit, bool grouped) {
+AlignmentList radix_sort(const SortOrder& order, Alignment* head, Alignment* tail, int32_t bit,
+                         bool grouped) {
   if (head == nullptr) return AlignmentList{};
   if (head == tail) {
     tail->next = nullptr;
@@ -281,8 +287,8 @@ void sort_chunk_results(const RunContext& context, AlignmentList& chunk) {
   chunk = radix_sort(order, chunk.head, chunk.tail, RADIX_TOP_BIT, true);
 }
 
-void merge_into_global_list(const RunContext& context, AlignmentList& global, std::mutex& result_lock,
-                       AlignmentList chunk) {
+void merge_into_global_list(const RunContext& context, AlignmentList& global,
+                            std::mutex& result_lock, AlignmentList chunk) {
   const SortOrder order = make_sort_order(context);
   std::lock_guard<std::mutex> lock(result_lock);
   if (chunk.head == nullptr) return;

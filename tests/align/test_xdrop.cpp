@@ -213,7 +213,8 @@ int64_t reference_bridge(const ScoringSystem& s, int32_t delta, int64_t buffer_s
       if (c < 1 || c > LC) continue;
       const uint8_t* x = R + r - 1;
       const uint8_t* y = C + c - 1;
-      const int64_t score = x == y ? MINUS_INFINITY : rows_along_a ? s.matrix[*x][*y] : s.matrix[*y][*x];
+      const int64_t score =
+          x == y ? MINUS_INFINITY : rows_along_a ? s.matrix[*x][*y] : s.matrix[*y][*x];
       Hn[p] = cell(std::max(H[p], E[p]) + score);
     }
     const auto kill = [&](int p) { H[p] = E[p] = Hn[p] = En[p] = MINUS_INFINITY; };
