@@ -147,8 +147,9 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
 
   const int64_t screen = score + left.best + right.best;
   apply_output_limit(context, w.aligner.results, saturate(screen));
-  if (screen <= min_score(w) || !entropy_passes(w.query, left.a, right.a, w.text, left.b,
-                                                right.b, context.settings.entropy_min)) {
+  if (screen <= min_score(w) ||
+      !entropy_passes(CodeRange{w.query, left.a, right.a}, CodeRange{w.text, left.b, right.b},
+                      context.settings.entropy_min)) {
     free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }

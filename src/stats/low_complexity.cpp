@@ -69,10 +69,12 @@ double region_entropy(const uint8_t* codes, int32_t start, int32_t length, int k
   return H / std::log(2.0);
 }
 
-bool entropy_passes(const uint8_t* sequence1, int32_t b1, int32_t e1, const uint8_t* sequence2,
-                    int32_t b2, int32_t e2, double threshold) {
-  if (region_entropy(sequence1, b1, e1 - b1, FILTER_WORD_LENGTH) <= threshold) return false;
-  return region_entropy(sequence2, b2, e2 - b2, FILTER_WORD_LENGTH) > threshold;
+bool entropy_passes(const CodeRange& first, const CodeRange& second, double threshold) {
+  if (region_entropy(first.codes, first.begin, first.end - first.begin, FILTER_WORD_LENGTH) <=
+      threshold)
+    return false;
+  return region_entropy(second.codes, second.begin, second.end - second.begin,
+                        FILTER_WORD_LENGTH) > threshold;
 }
 
 // H = - sum over the non-zero counters of (c / T) ln(c / T), T their sum;

@@ -24,10 +24,16 @@ namespace vesk {
 // entropy 0.
 double region_entropy(const uint8_t* codes, int32_t start, int32_t length, int k);
 
-// True when both stretches have a trinucleotide entropy above the threshold
+// The half-open range begin .. end of a coded sequence.
+struct CodeRange {
+  const uint8_t* codes = nullptr;
+  int32_t begin = 0;
+  int32_t end = 0;
+};
+
+// True when both ranges have a trinucleotide entropy above the threshold
 // (the second is not examined when the first fails).
-bool entropy_passes(const uint8_t* sequence1, int32_t b1, int32_t e1, const uint8_t* sequence2,
-                    int32_t b2, int32_t e2, double threshold);
+bool entropy_passes(const CodeRange& first, const CodeRange& second, double threshold);
 
 // Entropy in bits of the distribution of 64 counters; 0 when all are 0.
 double trinucleotide_entropy(const std::array<uint32_t, 64>& counts);

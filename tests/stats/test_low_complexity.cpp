@@ -50,17 +50,17 @@ TEST(region_entropy, RegionAndCodeReduction) {
 TEST(EntropyFilter, StrictThresholdOnBothSequences) {
   const auto varied = codes(VARIED), run = codes(std::string(12, 'A')), tiny = codes("ACG");
   const int32_t n = static_cast<int32_t>(VARIED.size());
-  EXPECT_TRUE(entropy_passes(varied.data(), 0, n, varied.data(), 0, n, 2.8));
-  EXPECT_FALSE(entropy_passes(run.data(), 0, 12, varied.data(), 0, n, 2.8));
-  EXPECT_FALSE(entropy_passes(varied.data(), 0, n, run.data(), 0, 12, 2.8));
-  EXPECT_TRUE(entropy_passes(run.data(), 0, 12, run.data(), 0, 12, 0.0));
+  EXPECT_TRUE(entropy_passes({varied.data(), 0, n}, {varied.data(), 0, n}, 2.8));
+  EXPECT_FALSE(entropy_passes({run.data(), 0, 12}, {varied.data(), 0, n}, 2.8));
+  EXPECT_FALSE(entropy_passes({varied.data(), 0, n}, {run.data(), 0, 12}, 2.8));
+  EXPECT_TRUE(entropy_passes({run.data(), 0, 12}, {run.data(), 0, 12}, 0.0));
   // Strict: an entropy equal to the threshold fails.
   const auto four = codes("AAAA");
-  EXPECT_FALSE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.5));
-  EXPECT_TRUE(entropy_passes(four.data(), 0, 4, varied.data(), 0, n, 0.49));
+  EXPECT_FALSE(entropy_passes({four.data(), 0, 4}, {varied.data(), 0, n}, 0.5));
+  EXPECT_TRUE(entropy_passes({four.data(), 0, 4}, {varied.data(), 0, n}, 0.49));
   // Three bases or fewer never pass, whatever the threshold.
-  EXPECT_FALSE(entropy_passes(tiny.data(), 0, 3, varied.data(), 0, n, 0.0));
-  EXPECT_FALSE(entropy_passes(varied.data(), 0, n, tiny.data(), 0, 3, 0.0));
+  EXPECT_FALSE(entropy_passes({tiny.data(), 0, 3}, {varied.data(), 0, n}, 0.0));
+  EXPECT_FALSE(entropy_passes({varied.data(), 0, n}, {tiny.data(), 0, 3}, 0.0));
 }
 
 }  // namespace
