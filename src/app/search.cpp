@@ -45,12 +45,13 @@ void strand_worker(const RunContext& context, WorkState& work, StrandRecord& str
   StrandResults& results = strand.results;
   AlignmentList& alignments = results.alignments;
   if (!context.one_file_mode() || first.nbchunks > 1)
-    search_query_vs_text(context, input, second, results, strand.counters, strand.times);
+    search_query_vs_text(context, input, second, results, strand.counters, strand.times,
+                         strand.band);
   else if (input.reverse == 1)
     search_self_reverse(context, input, first.data.data() + first.chunkstart[input.query_chunk],
-                        results, strand.counters, strand.times);
+                        results, strand.counters, strand.times, strand.band);
   else
-    search_self_forward(context, input, results, strand.counters, strand.times);
+    search_self_forward(context, input, results, strand.counters, strand.times, strand.band);
   progress_step(context, work, GROUPING_STARTED);
   if (alignments.head != nullptr) regroup_strand(context, alignments, strand.counters);
   progress_step(context, work, GROUPING_FINISHED);

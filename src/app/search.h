@@ -28,6 +28,7 @@ struct StrandRecord {
   StrandResults results;
   SearchCounters counters;
   StageTimes times;
+  WorkCells band = make_band_buffer();
   std::thread thread;
 };
 

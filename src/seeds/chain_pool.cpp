@@ -38,12 +38,13 @@ int default_chain_workers() {
   return static_cast<int>(std::clamp<unsigned>(left / PROCESSORS_PER_WORKER, 1, MAX_CHAIN_WORKERS));
 }
 
-ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, TupleStock& home,
-                     int64_t& align_ticks, int nb_workers)
+ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band,
+                     TupleStock& home, int64_t& align_ticks, int nb_workers)
     : results_(results),
       counters_(counters),
       home_(home),
       align_ticks_(align_ticks),
+      band_(band),
       nb_workers_(std::clamp(nb_workers, 1, MAX_CHAIN_WORKERS)) {}
 
 ChainPool::~ChainPool() {

@@ -59,10 +59,11 @@ int default_chain_workers();
 class ChainPool {
  public:
   // The pool writes the strand's results and its counters align_tested
-  // and align_detected. Tuples freed by the workers go to home once their
-  // batch is taken over; the workers' processor time is added to
+  // and align_detected; band is the work area of the alignments made on
+  // the strand's results. Tuples freed by the workers go to home once
+  // their batch is taken over; the workers' processor time is added to
   // align_ticks when the pool ends.
-  ChainPool(StrandResults& results, SearchCounters& counters, TupleStock& home,
+  ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band, TupleStock& home,
             int64_t& align_ticks, int nb_workers = default_chain_workers());
   ~ChainPool();  // joins every batch, then the workers
   ChainPool(const ChainPool&) = delete;
@@ -132,7 +133,7 @@ class ChainPool {
   int64_t& align_ticks_;
   // Band rows of the alignments made on the strand's results (direct and
   // inline batches, which never run at the same time).
-  WorkCells band_ = make_band_buffer();
+  WorkCells& band_;
   int nb_workers_;
   BatchContents next_batch_;
   std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;

@@ -318,7 +318,7 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
 void run_strand_search(const RunContext& context, SearchVariant variant, const StrandInput& input,
                        const std::vector<TextChunk>& chunks, int64_t text_size,
                        StrandResults& results, SearchCounters& counters, StageTimes& times,
-                       const HandOverObserver& observer) {
+                       WorkCells& band, const HandOverObserver& observer) {
   const Settings& settings = context.settings;
   times.start();
   std::vector<CompiledSeed> seeds;
@@ -330,10 +330,9 @@ void run_strand_search(const RunContext& context, SearchVariant variant, const S
   }
   ChainingState state(context, variant, input, results, counters);
   times.charge(times.preproc);
-  ChainPool chain_pool(results, counters, state.stock, times.align);
-  Scan scan{context, state,    times,     ProgressDots{input.query_chunk, 0},
-            seeds,   observer, text_size, chain_pool,
-            {},      {}};
+  ChainPool chain_pool(results, counters, band, state.stock, times.align);
+  Scan scan{context, state, times, ProgressDots{input.query_chunk, 0}, seeds, observer, text_size,
+            chain_pool};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(
         Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
@@ -350,31 +349,31 @@ void run_strand_search(const RunContext& context, SearchVariant variant, const S
 
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
                           const SequenceData& text, StrandResults& results,
-                          SearchCounters& counters, StageTimes& times,
+                          SearchCounters& counters, StageTimes& times, WorkCells& band,
                           const HandOverObserver& observer) {
   std::vector<TextChunk> chunks;
   for (int32_t c = 0; c < text.nbchunks; ++c)
     chunks.push_back(
         TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c], text.chunksize[c]});
   run_strand_search(context, SearchVariant::QueryVsText, input, chunks, text.size, results,
-                    counters, times, observer);
+                    counters, times, band, observer);
 }
 
 void search_self_reverse(const RunContext& context, const StrandInput& input,
                          const uint8_t* forward_sequence, StrandResults& results,
-                         SearchCounters& counters, StageTimes& times,
+                         SearchCounters& counters, StageTimes& times, WorkCells& band,
                          const HandOverObserver& observer) {
   run_strand_search(context, SearchVariant::SelfReverse, input,
                     {TextChunk{0, forward_sequence, input.length}}, input.length, results, counters,
-                    times, observer);
+                    times, band, observer);
 }
 
 void search_self_forward(const RunContext& context, const StrandInput& input,
                          StrandResults& results, SearchCounters& counters, StageTimes& times,
-                         const HandOverObserver& observer) {
+                         WorkCells& band, const HandOverObserver& observer) {
   run_strand_search(context, SearchVariant::SelfForward, input,
                     {TextChunk{0, input.sequence, input.length}}, input.length, results, counters,
-                    times, observer);
+                    times, band, observer);
 }
 
 }  // namespace vesk

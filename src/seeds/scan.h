@@ -17,7 +17,10 @@
 //
 // Every search reads the query chunk (input) and writes the strand's
 // alignments, score bins and minimum score (results), its counters and its
-// stage times.
+// stage times; band holds the work rows of the extensions made in the
+// strand worker's own thread (a chain pool's workers have their own). The
+// strand worker keeps band for its whole life, so that the large
+// allocation comes before the indexes of every search, never between them.
 #pragma once
 
 #include <cstdint>
@@ -50,17 +53,17 @@ using HandOverObserver = std::function<void(const HandOver&)>;
 // The query chunk against every chunk of the text file.
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
                           const SequenceData& text, StrandResults& results,
-                          SearchCounters& counters, StageTimes& times,
+                          SearchCounters& counters, StageTimes& times, WorkCells& band,
                           const HandOverObserver& observer = {});
 // One file of one sequence: its reverse complement (input) against the
 // forward sequence.
 void search_self_reverse(const RunContext& context, const StrandInput& input,
                          const uint8_t* forward_sequence, StrandResults& results,
-                         SearchCounters& counters, StageTimes& times,
+                         SearchCounters& counters, StageTimes& times, WorkCells& band,
                          const HandOverObserver& observer = {});
 // One file of one sequence against itself, forward.
 void search_self_forward(const RunContext& context, const StrandInput& input,
                          StrandResults& results, SearchCounters& counters, StageTimes& times,
-                         const HandOverObserver& observer = {});
+                         WorkCells& band, const HandOverObserver& observer = {});
 
 }  // namespace vesk

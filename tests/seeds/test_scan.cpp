@@ -108,6 +108,7 @@ struct StrandRecords {
   StrandResults results;
   SearchCounters counters;
   StageTimes times;
+  WorkCells band = make_band_buffer();
   ~StrandRecords() { free_alignment_list(results.alignments.head); }
 };
 
@@ -126,17 +127,17 @@ class HitsTest : public ::testing::Test {
   void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
                    const HandOverObserver& observer = {}) {
     search_query_vs_text(context_, input_of(query, m), text, f_->results, f_->counters, f_->times,
-                         observer);
+                         f_->band, observer);
   }
   void search_forward(const std::vector<uint8_t>& sequence, int32_t n,
                       const HandOverObserver& observer = {}) {
     search_self_forward(context_, input_of(sequence, n), f_->results, f_->counters, f_->times,
-                        observer);
+                        f_->band, observer);
   }
   void search_reverse(const std::vector<uint8_t>& reverse, const std::vector<uint8_t>& sequence,
                       int32_t n, const HandOverObserver& observer = {}) {
     search_self_reverse(context_, input_of(reverse, n), sequence.data(), f_->results, f_->counters,
-                        f_->times, observer);
+                        f_->times, f_->band, observer);
   }
   ChainingState chaining(const std::vector<uint8_t>& query, int32_t m) {
     return ChainingState(context_, SearchVariant::QueryVsText, input_of(query, m), f_->results,
@@ -646,11 +647,11 @@ class SearchTest : public ::testing::Test {
                                                cx.settings.max_evalue));
     ::testing::internal::CaptureStderr();
     if (!cx.one_file_mode())
-      search_query_vs_text(cx, input, *cx.second_file, f.results, f.counters, f.times);
+      search_query_vs_text(cx, input, *cx.second_file, f.results, f.counters, f.times, f.band);
     else if (reverse)
-      search_self_reverse(cx, input, first.data.data(), f.results, f.counters, f.times);
+      search_self_reverse(cx, input, first.data.data(), f.results, f.counters, f.times, f.band);
     else
-      search_self_forward(cx, input, f.results, f.counters, f.times);
+      search_self_forward(cx, input, f.results, f.counters, f.times, f.band);
     ::testing::internal::GetCapturedStderr();
     std::vector<Span> spans;
     for (const Alignment* ma = f.results.alignments.head; ma != nullptr; ma = ma->next) {
