@@ -332,7 +332,7 @@ void run_strand_search(const RunContext& context, SearchVariant variant, const S
   times.charge(times.preproc);
   ChainPool chain_pool(results, counters, band, state.stock, times.align);
   Scan scan{context, state, times, ProgressDots{input.query_chunk, 0}, seeds, observer, text_size,
-            chain_pool};
+            chain_pool, {}, {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(
         Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
