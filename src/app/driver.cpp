@@ -94,15 +94,23 @@ void select_chunks(RunContext& context) {
   context.end_chunk = s.selected_chunk;
 }
 
-// A chunk shorter than the shortest seed cannot be indexed. Checked before
-// any worker starts, so that the error never has to stop running threads.
+// A chunk shorter than the shortest seed cannot be indexed. A selected
+// chunk (-S n) that short is an error, checked before any worker starts so
+// that the error never has to stop running threads; among all the chunks
+// (-S 0) each such chunk is named in a warning and skipped by the workers.
 void check_chunk_sizes(const RunContext& context) {
   const SequenceData& first = *context.first_file;
-  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
-    if (first.chunksize[c] < context.settings.seeds.span_min)
+  const int32_t span = context.settings.seeds.span_min;
+  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c) {
+    if (first.chunksize[c] >= span) continue;
+    if (context.settings.selected_chunk != 0)
       option_error(
           context.settings, "selected query chunk \"", first.filename,
           "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+    warning(format("query sequence \"%s\" is shorter than the seeds (%ld bases): skipped",
+                   first.chunkname[c].c_str(), static_cast<long>(span))
+                .c_str());
+  }
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -65,16 +65,29 @@ void strand_worker(const RunContext& context, WorkState& work, StrandRecord& str
   strand.times.charge(strand.times.postpro);
 }
 
-// The score bins are kept from the chunks the record served before.
+// Every chunk starts with empty score bins and its own minimum score: the
+// -O rule counts per query chunk and strand, so that a chunk's result does
+// not depend on the chunks the same record served before it.
 void prepare_strand(StrandRecord& strand, const StrandInput& input, int32_t min_score) {
   strand.input = input;
   strand.results.alignments = AlignmentList{};
+  strand.results.score_bins.fill(0);
   strand.results.min_score.store(min_score, std::memory_order_relaxed);
+}
+
+// Progress dots of a chunk that is not searched: those its strands would
+// have printed, so that the line of dots stays complete.
+void skip_chunk(const RunContext& context, int32_t c) {
+  const int strands = context.settings.strand_mode == 2 ? 2 : 1;
+  for (int32_t dot = 0; dot < strands * context.dots[c]; ++dot) std::fputc('.', stderr);
+  std::fflush(nullptr);
 }
 
 void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
+  // Too short to be indexed (named at start-up).
+  if (first.chunksize[c] < s.seeds.span_min) return skip_chunk(context, c);
   StrandRecord& forward = *work.strands[2 * w];
   StrandRecord& reverse = *work.strands[2 * w + 1];
   const int32_t length = first.chunksize[c];

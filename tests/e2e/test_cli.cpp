@@ -193,13 +193,22 @@ TEST_F(Cli, ReportHasOneBlockPerChunkWorker) {
       << selected.err;
 }
 
-TEST_F(Cli, ChunkTooSmallForTheSeedsFails) {
+// A query sequence shorter than the seeds: among all the sequences it is
+// named and skipped, the others are searched; selected with -S it is an
+// error.
+TEST_F(Cli, SequenceTooShortForTheSeedsIsSkippedUnlessSelected) {
   const std::string fasta = dir.write("s.fa", uniform_fasta("long", 4) + ">short\nACGTACGTAC\n");
-  const RunResult run = run_vesk({fasta});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.err, "** ERROR:\n  selected query chunk \"" + fasta +
-                                    "\" is too small to be indexed, please change the seed with the -p ##-# parameter\n"))
-      << run.err;
+  const RunResult all = run_vesk({"-d", "3", fasta});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(contains(all.err, "* Warning : \"query sequence \"short\" is shorter than the seeds "
+                                "(12 bases): skipped\" \n"))
+      << all.err;
+  const RunResult selected = run_vesk({"-S", "2", fasta});
+  EXPECT_EQ(selected.status, 1);
+  EXPECT_TRUE(contains(selected.err, "** ERROR:\n  selected query chunk \"" + fasta +
+                                         "\" is too small to be indexed, please change the seed "
+                                         "with the -p ##-# parameter\n"))
+      << selected.err;
   EXPECT_EQ(run_vesk({"-S", "1", fasta}).status, 0);
 }
 
