@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/fatal.h"
+#include "output/display.h"
 
 namespace vesk {
 
@@ -149,6 +150,9 @@ std::string usage_text(const Settings& s) {
                    "                alignments (default %g)\n"
                    "                NOTE : -w 0 disables post-processing\n",
                    s.window_coef));
+  append(u, SEPARATOR);
+  append(u,
+         "      -d <int>    8 : Display PAF output\n");
   return u;
 }
 
@@ -365,7 +369,8 @@ CommandLineAction Parser::run() {
     } else if (is("-h", "--help")) {
       return CommandLineAction::Help;
     } else if (is("-d", "--display")) {
-      option_int(s_.display_mode, 0, 5);
+      option_int(s_.display_mode, 0, DISPLAY_MODE_MAX);
+      if (!is_display_mode(s_.display_mode)) refuse("\" is followed by an integer outside the range");
     } else if (is("-r", "--reverse")) {
       option_int(s_.strand_mode, 0, 2);
     } else if (is("-l", "--lowercase")) {

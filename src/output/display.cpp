@@ -4,6 +4,7 @@
 #include <string>
 
 #include "align/features.h"
+#include "output/cigar.h"
 #include "output/picture.h"
 #include "output/psl_blocks.h"
 #include "core/context.h"
@@ -18,6 +19,7 @@ constexpr const char* TRACK_DESCRIPTION = "empty";
 constexpr int32_t NO_QUERY_CHUNK = -1;
 
 constexpr double PERCENT = 100.0;
+constexpr int UNKNOWN_MAPPING_QUALITY = 255;
 
 // What the formats print about one alignment.
 struct AlignmentValues {
@@ -187,6 +189,24 @@ void write_psl(const RunContext& context, std::FILE* out, const Alignment& ma,
   std::fputc('\n', out);
 }
 
+// The 12 PAF fields (0-based half-open, query positions on the forward
+// strand of the query), then the edit distance, score, E-value, bit score
+// and the CIGAR (M, I, D) in the walk's order, which is the text's.
+void write_paf(const RunContext& context, std::FILE* out, const Alignment& ma,
+               const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
+  const AlignmentCigar cigar = alignment_cigar(context, v.query_segment, v.text_segment, ma);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t%c\t", v.query_name, long(v.C), q.first, q.second,
+               ma.reverse == 1 ? '-' : '+');
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.text_name, long(v.text_chunk_size),
+               long(ma.begin2), long(ma.end2));
+  std::fprintf(out, "%ld\t%ld\t%d\t", long(cigar.identical), long(cigar.columns()),
+               UNKNOWN_MAPPING_QUALITY);
+  std::fprintf(out, "NM:i:%ld\tAS:i:%ld\tev:f:%g\tbs:f:%g\tcg:Z:%s\n",
+               long(cigar.edit_distance()), long(ma.score), v.E, v.B,
+               cigar_text(cigar, true).c_str());
+}
+
 void write_header(std::FILE* out, int32_t mode) {
   switch (mode) {
     case DISPLAY_BLAST_LIKE:
@@ -217,6 +237,7 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
     case DISPLAY_LIGHT: write_light(out, ma, v); break;
     case DISPLAY_BED_LIKE: write_bed_like(out, ma, v); break;
     case DISPLAY_PSL: write_psl(context, out, ma, v); break;
+    case DISPLAY_PAF: write_paf(context, out, ma, v); break;
     default: break;
   }
 }

@@ -240,7 +240,11 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_NE(usage.find("\n" + std::string(79, ' ') + "\n      -M <int>"), std::string::npos);
-  EXPECT_EQ(usage.substr(usage.size() - 53), "                NOTE : -w 0 disables post-processing\n");
+  // The screen ends with the post-processing note, then the block of the later -d values.
+  const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
+                           std::string(79, ' ') + "\n" +
+                           "      -d <int>    8 : Display PAF output\n";
+  EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "output/cigar.h"
+
+#include "align/columns.h"
+#include "core/codes.h"
+
+namespace vesk {
+namespace {
+
+constexpr WalkNames CIGAR_WALK_NAMES = {
+    "left_alignment_SG_CIGAR_Border", "alignment_SG_CIGAR_Border_noflush",
+    "right_alignment_SG_CIGAR_Border", "alignment_SG_CIGAR_Border",
+    "right_alignment_SG_CIGAR_Border_noflush"};
+
+constexpr uint8_t CASE_MASK = LOWER_CASE_OFFSET - 1;
+
+uint8_t folded(uint8_t code) {
+  const uint8_t upper = code & CASE_MASK;
+  return upper == CODE_U ? uint8_t{CODE_T} : upper;
+}
+
+// Appends the columns as operations, filling the letters the walk skipped
+// (next1_ and next2_ are the next letters expected on each sequence).
+class CigarSink final : public ColumnSink {
+ public:
+  CigarSink(const uint8_t* seq1, const uint8_t* seq2, const Alignment& ma, AlignmentCigar& out)
+      : seq1_(seq1), seq2_(seq2), next1_(ma.begin1), next2_(ma.begin2), out_(out) {}
+
+  void column(Column kind, int32_t pos1, int32_t pos2, bool) override {
+    fill_to(pos1, pos2);
+    switch (kind) {
+      case Column::Pair:
+        add(identical_codes(seq1_[pos1], seq2_[pos2]) ? '=' : 'X', 1);
+        next1_ = pos1 + 1;
+        next2_ = pos2 + 1;
+        break;
+      case Column::GapInSecond:
+        add('I', 1);
+        next1_ = pos1 + 1;
+        break;
+      case Column::GapInFirst:
+        add('D', 1);
+        next2_ = pos2 + 1;
+        break;
+    }
+  }
+
+  void fill_to(int32_t pos1, int32_t pos2) {
+    if (pos1 > next1_) add('I', pos1 - next1_);
+    if (pos2 > next2_) add('D', pos2 - next2_);
+    if (pos1 > next1_) next1_ = pos1;
+    if (pos2 > next2_) next2_ = pos2;
+  }
+
+ private:
+  void add(char op, int32_t length) {
+    switch (op) {
+      case '=': out_.identical += length; break;
+      case 'X': out_.mismatched += length; break;
+      case 'I': out_.inserted += length; break;
+      default: out_.deleted += length; break;
+    }
+    if (!out_.ops.empty() && out_.ops.back().op == op)
+      out_.ops.back().length += length;
+    else
+      out_.ops.push_back({op, length});
+  }
+
+  const uint8_t* seq1_;
+  const uint8_t* seq2_;
+  int32_t next1_, next2_;
+  AlignmentCigar& out_;
+};
+
+}  // namespace
+
+bool identical_codes(uint8_t a, uint8_t b) {
+  return folded(a) == folded(b) && folded(a) != CODE_N;
+}
+
+AlignmentCigar alignment_cigar(const RunContext& context, const uint8_t* seq1,
+                               const uint8_t* seq2, const Alignment& ma) {
+  AlignmentCigar cigar;
+  CigarSink sink(seq1, seq2, ma, cigar);
+  walk_columns(context, ma, seq1, seq2, CIGAR_WALK_NAMES, sink);
+  sink.fill_to(ma.end1, ma.end2);
+  return cigar;
+}
+
+std::string cigar_text(const AlignmentCigar& cigar, bool merge_pairs) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < cigar.ops.size()) {
+    char op = cigar.ops[i].op;
+    int64_t length = cigar.ops[i].length;
+    const bool pair = op == '=' || op == 'X';
+    ++i;
+    if (merge_pairs && pair) {
+      op = 'M';
+      for (; i < cigar.ops.size() && (cigar.ops[i].op == '=' || cigar.ops[i].op == 'X'); ++i)
+        length += cigar.ops[i].length;
+    }
+    text += std::to_string(length);
+    text.push_back(op);
+  }
+  return text;
+}
+
+}  // namespace vesk

@@ -1,0 +1,154 @@
+// The interchange formats (-d 8 PAF) on generated files with planted
+// homologies, checked against the blast-like tabular output of the same run
+// and against the letters of the input files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/planted.h"
+
+namespace vesk::test {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::vector<std::string> lines_without(const std::string& out, char comment) {
+  std::vector<std::string> lines;
+  for (const std::string& line : split(out, '\n'))
+    if (!line.empty() && line[0] != comment) lines.push_back(line);
+  return lines;
+}
+
+using Cigar = std::vector<std::pair<long, char>>;
+
+Cigar parse_cigar(const std::string& text) {
+  Cigar ops;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t used = 0;
+    const long length = std::stol(text.substr(i), &used);
+    ops.emplace_back(length, text.at(i + used));
+    i += used + 1;
+  }
+  return ops;
+}
+
+// The value of the tag "XX:t:" among fields[from..].
+std::string tag(const std::vector<std::string>& fields, std::size_t from, const std::string& name) {
+  for (std::size_t i = from; i < fields.size(); ++i)
+    if (fields[i].rfind(name, 0) == 0) return fields[i].substr(name.size());
+  ADD_FAILURE() << "no tag " << name;
+  return "";
+}
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// Two query sequences against two text sequences, headers with blanks:
+// q1 holds a forward copy of a region of t1, q2 a reverse-complemented copy
+// of a region of t2, both with substitutions and indels.
+class Formats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string region1 = random_dna(700, 31);
+    const std::string region2 = random_dna(500, 32);
+    t1 = random_dna(6000, 33);
+    t1.replace(1000, region1.size(), region1);
+    t2 = random_dna(5000, 34);
+    t2.replace(3500, region2.size(), region2);
+    q1 = random_dna(3000, 35);
+    q1.replace(400, 700, mutate(region1, 0.88, 0.25, 36));
+    q2 = random_dna(2500, 37);
+    q2.replace(1200, 500, reverse_complement(mutate(region2, 0.9, 0.25, 38)));
+    query = dir.write("q.fa", fasta_entry("q1 first query", q1) + fasta_entry("q2", q2));
+    text = dir.write("t.fa", fasta_entry("t1 the\ttext", t1) + fasta_entry("t2", t2));
+  }
+
+  std::string run(const std::string& mode) const {
+    const RunResult result = run_vesk({"-d", mode, "-E", "1e-10", query, text});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+  }
+
+  const std::string& query_letters(const std::string& name) const { return name[1] == '1' ? q1 : q2; }
+  const std::string& text_letters(const std::string& name) const { return name[1] == '1' ? t1 : t2; }
+
+  TempDir dir;
+  std::string q1, q2, t1, t2, query, text;
+};
+
+TEST_F(Formats, PafAgreesWithTheTabularOutputAndSpellsTheInput) {
+  const std::vector<std::string> blast = lines_without(run("2"), '#');
+  const std::vector<std::string> paf = lines_without(run("8"), '#');
+  ASSERT_EQ(paf.size(), blast.size());
+  ASSERT_GE(paf.size(), 2u);
+  bool seen_reverse = false;
+  for (std::size_t i = 0; i < paf.size(); ++i) {
+    SCOPED_TRACE(paf[i]);
+    const std::vector<std::string> p = split(paf[i], '\t');
+    const std::vector<std::string> b = split(blast[i], '\t');
+    ASSERT_GE(p.size(), 12u);
+    EXPECT_EQ(p[0], b[0]);
+    EXPECT_EQ(p[5], b[1]);
+    const std::string& q = query_letters(p[0]);
+    const std::string& t = text_letters(p[5]);
+    EXPECT_EQ(std::stol(p[1]), static_cast<long>(q.size()));
+    EXPECT_EQ(std::stol(p[6]), static_cast<long>(t.size()));
+    const long bq1 = std::stol(b[6]), bq2 = std::stol(b[7]);
+    const long bt1 = std::stol(b[8]), bt2 = std::stol(b[9]);
+    const bool reverse = bt1 > bt2;
+    seen_reverse = seen_reverse || reverse;
+    EXPECT_EQ(p[4], reverse ? "-" : "+");
+    const long qs = std::stol(p[2]), qe = std::stol(p[3]);
+    const long ts = std::stol(p[7]), te = std::stol(p[8]);
+    EXPECT_EQ(qs, bq1 - 1);
+    EXPECT_EQ(qe, bq2);
+    EXPECT_EQ(ts, std::min(bt1, bt2) - 1);
+    EXPECT_EQ(te, std::max(bt1, bt2));
+    EXPECT_EQ(p[10], b[3]);  // alignment block length: the columns
+    EXPECT_EQ(p[11], "255");
+
+    // The CIGAR spans both ranges; its M columns spell the matches and
+    // mismatches of the input letters.
+    std::string query_row = q.substr(qs, qe - qs);
+    if (reverse) query_row = reverse_complement(query_row);
+    const std::string text_row = t.substr(ts, te - ts);
+    long i1 = 0, i2 = 0, columns = 0, identical = 0, gaps = 0;
+    for (const auto& [length, op] : parse_cigar(tag(p, 12, "cg:Z:"))) {
+      columns += length;
+      if (op == 'M') {
+        for (long k = 0; k < length; ++k)
+          if (upper(query_row.at(i1 + k)) == upper(text_row.at(i2 + k))) ++identical;
+        i1 += length;
+        i2 += length;
+      } else {
+        ASSERT_TRUE(op == 'I' || op == 'D') << op;
+        (op == 'I' ? i1 : i2) += length;
+        gaps += length;
+      }
+    }
+    EXPECT_EQ(i1, qe - qs);
+    EXPECT_EQ(i2, te - ts);
+    EXPECT_EQ(columns, std::stol(p[10]));
+    EXPECT_EQ(std::stol(p[9]), identical);
+    EXPECT_EQ(std::stol(tag(p, 12, "NM:i:")), columns - identical);
+    EXPECT_EQ(columns - identical - gaps, std::stol(b[4]));  // the mismatches of -d 2
+    EXPECT_GT(std::stol(tag(p, 12, "AS:i:")), 0);
+    EXPECT_NEAR(std::stod(tag(p, 12, "ev:f:")), std::stod(b[10]), std::stod(b[10]) * 0.06);
+  }
+  EXPECT_TRUE(seen_reverse);
+}
+
+}  // namespace
+}  // namespace vesk::test
