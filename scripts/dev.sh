@@ -15,8 +15,9 @@
 # and test jobs; VESK_WERROR=ON builds with -Werror (the continuous
 # integration does).
 #
-# Installs cmake, g++ and libgtest-dev with apt-get when one is missing and
-# the user is root; otherwise stops with the exact command to run.
+# Installs cmake, g++ and, for the tests, libgtest-dev and samtools with
+# apt-get when one is missing and the user is root; otherwise stops with the
+# exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -29,7 +30,10 @@ need_packages() {
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
-  if [ "${1:-}" = tests ] && [ ! -f /usr/include/gtest/gtest.h ]; then missing+=(libgtest-dev); fi
+  if [ "${1:-}" = tests ]; then
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    command -v samtools >/dev/null 2>&1 || missing+=(samtools)  # reads the SAM output in the tests
+  fi
   install_packages ${missing[@]+"${missing[@]}"}
 }
 

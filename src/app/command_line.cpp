@@ -152,7 +152,8 @@ std::string usage_text(const Settings& s) {
                    s.window_coef));
   append(u, SEPARATOR);
   append(u,
-         "      -d <int>    8 : Display PAF output\n");
+         "      -d <int>    6 : Display SAM output\n"
+         "                  8 : Display PAF output\n");
   return u;
 }
 
@@ -432,6 +433,11 @@ CommandLineAction Parser::run() {
 }  // namespace
 
 CommandLineAction parse_command_line(int argc, const char* const* argv, Settings& settings) {
+  settings.command_line.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) settings.command_line.push_back(' ');
+    settings.command_line += argv[i];
+  }
   return Parser(settings, Arguments{argc, argv, 1}).run();
 }
 

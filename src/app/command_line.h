@@ -29,6 +29,6 @@ std::string usage_text(const Settings& settings);
 [[noreturn]] void option_error(const Settings& settings, const std::string& first,
                                const std::string& subject, const std::string& last);
 
-inline constexpr const char* VERSION_TEXT = "version 1.14\n";
+inline const std::string VERSION_TEXT = std::string("version ") + VERSION_NUMBER + "\n";
 
 }  // namespace vesk

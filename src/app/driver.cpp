@@ -155,7 +155,7 @@ int run(int argc, char** argv) {
       std::fputs(usage_text(settings).c_str(), stderr);
       return 0;
     case CommandLineAction::Version:
-      std::fputs(VERSION_TEXT, stderr);
+      std::fputs(VERSION_TEXT.c_str(), stderr);
       return 0;
     case CommandLineAction::Run:
       break;

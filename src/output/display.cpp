@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "align/features.h"
 #include "output/cigar.h"
@@ -207,8 +208,57 @@ void write_paf(const RunContext& context, std::FILE* out, const Alignment& ma,
                cigar_text(cigar, true).c_str());
 }
 
-void write_header(std::FILE* out, int32_t mode) {
+// SAM flags of a record.
+constexpr int SAM_REVERSE = 16;
+constexpr int SAM_SECONDARY = 256;
+
+// Header lines hold tab-separated fields; a tab or line end in a value
+// (the command line) is written as a blank.
+std::string header_value(const std::string& text) {
+  std::string value = text;
+  for (char& c : value)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return value;
+}
+
+// The text side is the reference: one @SQ line per text chunk, named by
+// the first word of its header.
+void write_sam_header(const RunContext& context, std::FILE* out) {
+  const SequenceData& text = *context.second_file;
+  std::fputs("@HD\tVN:1.6\tSO:unsorted\n", out);
+  for (int32_t c = 0; c < text.nbchunks; ++c)
+    std::fprintf(out, "@SQ\tSN:%s\tLN:%ld\n", chunk_word(text, c).c_str(),
+                 long(text.chunksize[c]));
+  std::fprintf(out, "@PG\tID:vesk\tPN:vesk\tVN:%s\tCL:%s\n", VERSION_NUMBER,
+               header_value(context.settings.command_line).c_str());
+}
+
+// One SAM record: the query sequence is the read, the text the reference.
+// On the reverse strand (flag 16) the record holds the reverse-complemented
+// query as searched, which is what SAM wants; the query letters outside the
+// alignment are hard clips, so SEQ holds the aligned letters only.
+void write_sam(const RunContext& context, std::FILE* out, const Alignment& ma,
+               const AlignmentValues& v, bool primary) {
+  const AlignmentCigar cigar = alignment_cigar(context, v.query_segment, v.text_segment, ma);
+  const int flag = (ma.reverse == 1 ? SAM_REVERSE : 0) | (primary ? 0 : SAM_SECONDARY);
+  std::fprintf(out, "%s\t%d\t%s\t%ld\t%d\t",
+               chunk_word(*context.first_file, ma.query_chunk).c_str(), flag,
+               chunk_word(*context.second_file, ma.text_chunk).c_str(), long(ma.begin2) + 1,
+               UNKNOWN_MAPPING_QUALITY);
+  const int64_t right_clip = v.C - ma.end1;
+  if (ma.begin1 > 0) std::fprintf(out, "%ldH", long(ma.begin1));
+  std::fputs(cigar_text(cigar, false).c_str(), out);
+  if (right_clip > 0) std::fprintf(out, "%ldH", long(right_clip));
+  std::fputs("\t*\t0\t0\t", out);
+  for (int32_t i = ma.begin1; i < ma.end1; ++i)
+    std::fputc(CODE_TO_LETTER[v.query_segment[i] & (LOWER_CASE_OFFSET - 1)], out);
+  std::fprintf(out, "\t*\tNM:i:%ld\tAS:i:%ld\tev:f:%g\tbs:f:%g\n", long(cigar.edit_distance()),
+               long(ma.score), v.E, v.B);
+}
+
+void write_header(const RunContext& context, std::FILE* out, int32_t mode) {
   switch (mode) {
+    case DISPLAY_SAM: write_sam_header(context, out); break;
     case DISPLAY_BLAST_LIKE:
       std::fprintf(out,
                    "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
@@ -229,7 +279,7 @@ void write_header(std::FILE* out, int32_t mode) {
 }
 
 void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, const Alignment& ma,
-                     const AlignmentValues& v) {
+                     const AlignmentValues& v, bool primary) {
   switch (mode) {
     case DISPLAY_POSITIONS: write_positions(out, mode, ma, v); break;
     case DISPLAY_FULL: write_full(context, out, ma, v); break;
@@ -237,9 +287,23 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
     case DISPLAY_LIGHT: write_light(out, ma, v); break;
     case DISPLAY_BED_LIKE: write_bed_like(out, ma, v); break;
     case DISPLAY_PSL: write_psl(context, out, ma, v); break;
+    case DISPLAY_SAM: write_sam(context, out, ma, v, primary); break;
     case DISPLAY_PAF: write_paf(context, out, ma, v); break;
     default: break;
   }
+}
+
+// The first alignment of highest score of each query chunk among those
+// written (the first max_output of the list); null for a chunk without one.
+std::vector<const Alignment*> best_alignments(const RunContext& context, const AlignmentList& list) {
+  std::vector<const Alignment*> best(static_cast<std::size_t>(context.first_file->nbchunks), nullptr);
+  int32_t counted = 0;
+  for (const Alignment* ma = list.head; ma != nullptr && counted < context.settings.max_output;
+       ma = ma == list.tail ? nullptr : ma->next, ++counted) {
+    const Alignment*& chunk_best = best[ma->query_chunk];
+    if (chunk_best == nullptr || ma->score > chunk_best->score) chunk_best = ma;
+  }
+  return best;
 }
 
 }  // namespace
@@ -264,15 +328,18 @@ void display_results(const RunContext& context, const AlignmentList& list) {
   const Settings& s = context.settings;
   std::FILE* out = context.output;
   const int32_t mode = s.display_mode;
-  write_header(out, mode);
+  write_header(context, out, mode);
   if (list.head == nullptr || s.max_output <= 0) return;
+  const std::vector<const Alignment*> best =
+      mode == DISPLAY_SAM ? best_alignments(context, list) : std::vector<const Alignment*>();
   int32_t previous_chunk = NO_QUERY_CHUNK;
   int32_t written = 0;
   for (const Alignment* ma = list.head; ma != nullptr && written < s.max_output;
        ma = ma == list.tail ? nullptr : ma->next) {
     const AlignmentValues v = alignment_values(context, *ma);
     if (zero_based(mode) && ma->query_chunk != previous_chunk) write_track(out, v);
-    write_alignment(context, out, mode, *ma, v);
+    const bool primary = !best.empty() && best[ma->query_chunk] == ma;
+    write_alignment(context, out, mode, *ma, v, primary);
     if (zero_based(mode)) previous_chunk = ma->query_chunk;
     ++written;
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/codes.h"
@@ -159,17 +160,30 @@ struct CompositionCounter {
   }
 };
 
-// The name of a header: the rest of the line up to its end, blanks and tabs
-// as '_', cut to CHUNK_NAME_MAX characters (the rest of the line is read
-// and dropped, so a line of any length costs no memory).
-std::string read_name(BlockReader& reader) {
+// The names of a header: the rest of the line up to its end, blanks and
+// tabs as '_', and its first word (the text before the first blank or tab
+// that follows a non-blank character), both cut to CHUNK_NAME_MAX characters
+// (the rest of the line is read and dropped, so a line of any length costs
+// no memory).
+struct HeaderNames {
+  std::string name;
+  std::string word;
+};
+
+HeaderNames read_name(BlockReader& reader) {
   try {
-    std::string name;
+    HeaderNames names;
+    bool in_word = true;
     for (int c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next()) {
-      if (name.size() < CHUNK_NAME_MAX)
-        name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+      if (names.name.size() < CHUNK_NAME_MAX)
+        names.name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+      if (is_blank(c)) {
+        in_word = in_word && names.word.empty();
+      } else if (in_word && names.word.size() < CHUNK_NAME_MAX) {
+        names.word.push_back(static_cast<char>(c));
+      }
     }
-    return name;
+    return names;
   } catch (const std::bad_alloc&) {
     allocation_error("chunkname[j]", FUNCTION_NAME);
   }
@@ -195,6 +209,7 @@ std::size_t chunk_slots(const FirstPassCounts& counts) {
 
 void allocate_chunk_tables(SequenceData& out, std::size_t slots) {
   out.chunkname = allocate_vector(slots, std::string(), "chunkname", FUNCTION_NAME);
+  out.chunkword = allocate_vector(slots, std::string(), "chunkword", FUNCTION_NAME);
   out.chunksize = allocate_vector(slots, int32_t{0}, "chunksize", FUNCTION_NAME);
   out.chunkstart = allocate_vector(slots, int32_t{0}, "chunkstart", FUNCTION_NAME);
 }
@@ -225,6 +240,7 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   if (++st.headers > expected_headers) file_changed(st.filename);
   if (st.k == 0 && st.p > 0) {
     st.out.chunkname[0] = copy_name(st.filename);
+    st.out.chunkword[0] = copy_name(st.filename);
     st.out.chunkstart[0] = 0;
     st.k = 1;
   }
@@ -237,7 +253,9 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   }
   if (slot >= st.slots) file_changed(st.filename);
   st.out.chunkstart[slot] = static_cast<int32_t>(st.p);
-  st.out.chunkname[slot] = read_name(reader);
+  HeaderNames names = read_name(reader);
+  st.out.chunkname[slot] = std::move(names.name);
+  st.out.chunkword[slot] = std::move(names.word);
   st.k = slot + 1;
   st.s = st.p;
   st.composition.reset();
@@ -246,6 +264,7 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
 void make_single_chunk(SequenceData& out) {
   allocate_chunk_tables(out, 1);
   out.chunkname[0] = copy_name(out.filename);
+  out.chunkword[0] = copy_name(out.filename);
   out.chunkstart[0] = 0;
   out.chunksize[0] = out.size;
   out.nbchunks = 1;
@@ -268,6 +287,7 @@ void close_chunks(StoreState& st) {
   }
   // Shrinking keeps the storage: nothing is reallocated or copied.
   out.chunkname.resize(nbchunks);
+  out.chunkword.resize(nbchunks);
   out.chunksize.resize(nbchunks);
   out.chunkstart.resize(nbchunks);
   out.nbchunks = static_cast<int32_t>(nbchunks);

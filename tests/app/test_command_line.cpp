@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
         RefusalCase{{"-"}, "\"-\" is not a valid argument"},
         RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
-        RefusalCase{{"-d", "6"}, "\"-d" + INT_RANGE},
+        RefusalCase{{"-d", "7"}, "\"-d" + INT_RANGE},
+        RefusalCase{{"-d", "9"}, "\"-d" + INT_RANGE},
         RefusalCase{{"--display", "-1"}, "\"--display" + INT_RANGE},
         RefusalCase{{"-d"}, "\"-d\" found without argument"},
         RefusalCase{{"-o"}, "\"-o\" found without filename"},
@@ -243,7 +244,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
   // The screen ends with the post-processing note, then the block of the later -d values.
   const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
                            std::string(79, ' ') + "\n" +
-                           "      -d <int>    8 : Display PAF output\n";
+                           "      -d <int>    6 : Display SAM output\n"
+                           "                  8 : Display PAF output\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

@@ -1,7 +1,9 @@
-// The interchange formats (-d 8 PAF) on generated files with planted
-// homologies, checked against the blast-like tabular output of the same run
-// and against the letters of the input files.
+// The interchange formats (-d 6 SAM, -d 8 PAF) on generated files with
+// planted homologies, checked against the blast-like tabular output of the
+// same run, against the letters of the input files and by the programs that
+// read them (samtools).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +55,13 @@ std::string tag(const std::vector<std::string>& fields, std::size_t from, const 
   return "";
 }
 
+// Runs a shell command; its exit status (-1 when it could not run).
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // Two query sequences against two text sequences, headers with blanks:
@@ -75,8 +84,10 @@ class Formats : public ::testing::Test {
     text = dir.write("t.fa", fasta_entry("t1 the\ttext", t1) + fasta_entry("t2", t2));
   }
 
-  std::string run(const std::string& mode) const {
-    const RunResult result = run_vesk({"-d", mode, "-E", "1e-10", query, text});
+  std::string run(const std::string& mode, const std::string& output = "") const {
+    std::vector<std::string> args = {"-d", mode, "-E", "1e-10", query, text};
+    if (!output.empty()) args.insert(args.begin(), {"-o", output});
+    const RunResult result = run_vesk(args);
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
   }
@@ -147,6 +158,62 @@ TEST_F(Formats, PafAgreesWithTheTabularOutputAndSpellsTheInput) {
     EXPECT_GT(std::stol(tag(p, 12, "AS:i:")), 0);
     EXPECT_NEAR(std::stod(tag(p, 12, "ev:f:")), std::stod(b[10]), std::stod(b[10]) * 0.06);
   }
+  EXPECT_TRUE(seen_reverse);
+}
+
+// The SAM file is read by samtools (view, sort), and samtools calmd, given
+// the text file as reference, finds the NM of every record. SEQ spells the
+// aligned query letters between the hard clips, reverse-complemented for
+// flag 16, and each query sequence has exactly one primary record.
+TEST_F(Formats, SamIsReadBySamtoolsWithTheSameEditDistances) {
+  const std::string sam = dir.file("out.sam");
+  run("6", sam);
+  const std::string samtools_err = " 2>>" + dir.file("samtools.err");
+  ASSERT_EQ(shell("samtools view " + sam + " >/dev/null" + samtools_err), 0)
+      << read_file(dir.file("samtools.err"));
+  ASSERT_EQ(shell("samtools sort -o " + dir.file("sorted.bam") + " " + sam + samtools_err), 0)
+      << read_file(dir.file("samtools.err"));
+  ASSERT_EQ(shell("samtools calmd " + sam + " " + text + " >" + dir.file("calmd.sam") + samtools_err), 0)
+      << read_file(dir.file("samtools.err"));
+
+  const std::string content = read_file(sam);
+  EXPECT_EQ(content.rfind("@HD\tVN:1.6\tSO:unsorted\n@SQ\tSN:t1\tLN:6000\n@SQ\tSN:t2\tLN:5000\n"
+                          "@PG\tID:vesk\tPN:vesk\tVN:1.14\tCL:",
+                          0),
+            0u)
+      << content;
+  const std::vector<std::string> records = lines_without(content, '@');
+  const std::vector<std::string> recomputed = lines_without(read_file(dir.file("calmd.sam")), '@');
+  ASSERT_EQ(recomputed.size(), records.size());
+  ASSERT_GE(records.size(), 2u);
+  std::vector<std::string> primaries;
+  bool seen_reverse = false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i]);
+    const std::vector<std::string> r = split(records[i], '\t');
+    const std::vector<std::string> c = split(recomputed[i], '\t');
+    ASSERT_GE(r.size(), 11u);
+    EXPECT_EQ(std::stol(tag(c, 11, "NM:i:")), std::stol(tag(r, 11, "NM:i:")));
+    const int flag = std::stoi(r[1]);
+    EXPECT_EQ(flag & ~(16 | 256), 0);
+    if ((flag & 256) == 0) primaries.push_back(r[0]);
+    seen_reverse = seen_reverse || (flag & 16) != 0;
+    EXPECT_TRUE(r[0] == "q1" || r[0] == "q2");
+    EXPECT_EQ(r[4], "255");
+    EXPECT_EQ(r[10], "*");
+    const Cigar cigar = parse_cigar(r[5]);
+    const long left = cigar.front().second == 'H' ? cigar.front().first : 0;
+    const long right = cigar.back().second == 'H' ? cigar.back().first : 0;
+    long aligned = 0;
+    for (const auto& [length, op] : cigar)
+      if (op == '=' || op == 'X' || op == 'I') aligned += length;
+    std::string read = query_letters(r[0]);
+    EXPECT_EQ(static_cast<std::size_t>(left + aligned + right), read.size());
+    if ((flag & 16) != 0) read = reverse_complement(read);
+    EXPECT_EQ(r[9], read.substr(left, aligned));
+  }
+  std::sort(primaries.begin(), primaries.end());
+  EXPECT_EQ(primaries, (std::vector<std::string>{"q1", "q2"}));
   EXPECT_TRUE(seen_reverse);
 }
 
