@@ -15,9 +15,9 @@
 # and test jobs; VESK_WERROR=ON builds with -Werror (the continuous
 # integration does).
 #
-# Installs cmake, g++ and, for the tests, libgtest-dev and samtools with
-# apt-get when one is missing and the user is root; otherwise stops with the
-# exact command to run.
+# Installs cmake, g++ and, for the tests, libgtest-dev, samtools and
+# last-align (maf-convert) with apt-get when one is missing and the user is
+# root; otherwise stops with the exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -33,6 +33,7 @@ need_packages() {
   if [ "${1:-}" = tests ]; then
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     command -v samtools >/dev/null 2>&1 || missing+=(samtools)  # reads the SAM output in the tests
+    command -v maf-convert >/dev/null 2>&1 || missing+=(last-align)  # maf-convert reads the MAF output
   fi
   install_packages ${missing[@]+"${missing[@]}"}
 }

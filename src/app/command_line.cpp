@@ -153,6 +153,7 @@ std::string usage_text(const Settings& s) {
   append(u, SEPARATOR);
   append(u,
          "      -d <int>    6 : Display SAM output\n"
+         "                  7 : Display MAF output\n"
          "                  8 : Display PAF output\n");
   return u;
 }
@@ -371,7 +372,6 @@ CommandLineAction Parser::run() {
       return CommandLineAction::Help;
     } else if (is("-d", "--display")) {
       option_int(s_.display_mode, 0, DISPLAY_MODE_MAX);
-      if (!is_display_mode(s_.display_mode)) refuse("\" is followed by an integer outside the range");
     } else if (is("-r", "--reverse")) {
       option_int(s_.strand_mode, 0, 2);
     } else if (is("-l", "--lowercase")) {

@@ -256,9 +256,43 @@ void write_sam(const RunContext& context, std::FILE* out, const Alignment& ma,
                long(ma.score), v.E, v.B);
 }
 
+// The two rows of an alignment block, from the CIGAR operations: the text
+// row (forward strand) and the query row (on the alignment's strand), with
+// '-' against a letter of the other row; letters keep their case.
+void write_maf_row(std::FILE* out, const AlignmentCigar& cigar, const uint8_t* letters,
+                   int32_t from, char gap_op) {
+  int64_t position = from;
+  for (const CigarOp& op : cigar.ops) {
+    for (int32_t k = 0; k < op.length; ++k) {
+      if (op.op == gap_op)
+        std::fputc('-', out);
+      else
+        std::fputc(CODE_TO_LETTER[letters[position++]], out);
+    }
+  }
+  std::fputc('\n', out);
+}
+
+// One MAF block: the score line, the text row then the query row. A row's
+// start counts on its own strand: a reverse-strand query row starts at
+// begin1 of the reverse-complemented query sequence, as MAF defines.
+void write_maf(const RunContext& context, std::FILE* out, const Alignment& ma,
+               const AlignmentValues& v) {
+  const AlignmentCigar cigar = alignment_cigar(context, v.query_segment, v.text_segment, ma);
+  std::fprintf(out, "a score=%ld\n", long(ma.score));
+  std::fprintf(out, "s %s %ld %ld + %ld ", chunk_word(*context.second_file, ma.text_chunk).c_str(),
+               long(ma.begin2), long(v.L2), long(v.text_chunk_size));
+  write_maf_row(out, cigar, v.text_segment, ma.begin2, 'I');
+  std::fprintf(out, "s %s %ld %ld %c %ld ", chunk_word(*context.first_file, ma.query_chunk).c_str(),
+               long(ma.begin1), long(v.L1), ma.reverse == 1 ? '-' : '+', long(v.C));
+  write_maf_row(out, cigar, v.query_segment, ma.begin1, 'D');
+  std::fputc('\n', out);
+}
+
 void write_header(const RunContext& context, std::FILE* out, int32_t mode) {
   switch (mode) {
     case DISPLAY_SAM: write_sam_header(context, out); break;
+    case DISPLAY_MAF: std::fputs("##maf version=1\n\n", out); break;
     case DISPLAY_BLAST_LIKE:
       std::fprintf(out,
                    "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
@@ -288,6 +322,7 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
     case DISPLAY_BED_LIKE: write_bed_like(out, ma, v); break;
     case DISPLAY_PSL: write_psl(context, out, ma, v); break;
     case DISPLAY_SAM: write_sam(context, out, ma, v, primary); break;
+    case DISPLAY_MAF: write_maf(context, out, ma, v); break;
     case DISPLAY_PAF: write_paf(context, out, ma, v); break;
     default: break;
   }

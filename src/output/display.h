@@ -1,17 +1,18 @@
 // The result output: the ordered global list written in the format chosen
 // with -d, to context.output. Modes: 0 positions, 1 positions with the full
 // alignment (header lines, then the picture), 2 blast-like tabular, 3 light
-// tabular, 4 BED-like, 5 PSL, 6 SAM, 8 PAF. Modes 2, 3 and 4 open with a
-// header line, mode 6 with its header lines (@HD, @SQ per text chunk,
-// @PG), written even for an empty list; at most max_output alignments follow,
+// tabular, 4 BED-like, 5 PSL, 6 SAM, 7 MAF, 8 PAF. Modes 2, 3 and 4 open
+// with a header line, mode 6 with its header lines (@HD, @SQ per text
+// chunk, @PG), mode 7 with its version line, written even for an empty list; at most max_output alignments follow,
 // in list order. Modes 4 and 5 write a track line before the first
 // alignment and whenever the query chunk changes from one alignment to the
 // next.
 //
 // Printed positions are 1-based in modes 0 to 3 and 6 (SAM: text
-// positions only) and 0-based half-open in modes 4, 5 and 8; a
+// positions only) and 0-based half-open in modes 4, 5, 7 and 8; a
 // reverse-strand alignment is written in forward-strand positions of its
-// query chunk (in SAM, its record holds the reverse-complemented query).
+// query chunk (in SAM, its record holds the reverse-complemented query; in
+// MAF, its query row counts on the reverse strand).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,10 @@ enum DisplayMode : int32_t {
   DISPLAY_BED_LIKE = 4,
   DISPLAY_PSL = 5,
   DISPLAY_SAM = 6,
+  DISPLAY_MAF = 7,
   DISPLAY_PAF = 8,
 };
 constexpr int32_t DISPLAY_MODE_MAX = DISPLAY_PAF;
-// The -d values that name a format (7 does not yet).
-constexpr bool is_display_mode(int32_t mode) {
-  return (mode >= DISPLAY_POSITIONS && mode <= DISPLAY_SAM) || mode == DISPLAY_PAF;
-}
 
 void display_results(const RunContext& context, const AlignmentList& list);
 

@@ -161,7 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
         RefusalCase{{"-"}, "\"-\" is not a valid argument"},
         RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
-        RefusalCase{{"-d", "7"}, "\"-d" + INT_RANGE},
         RefusalCase{{"-d", "9"}, "\"-d" + INT_RANGE},
         RefusalCase{{"--display", "-1"}, "\"--display" + INT_RANGE},
         RefusalCase{{"-d"}, "\"-d\" found without argument"},
@@ -245,6 +244,7 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
   const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
                            std::string(79, ' ') + "\n" +
                            "      -d <int>    6 : Display SAM output\n"
+                           "                  7 : Display MAF output\n"
                            "                  8 : Display PAF output\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }

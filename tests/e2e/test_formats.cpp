@@ -1,7 +1,7 @@
-// The interchange formats (-d 6 SAM, -d 8 PAF) on generated files with
-// planted homologies, checked against the blast-like tabular output of the
-// same run, against the letters of the input files and by the programs that
-// read them (samtools).
+// The interchange formats (-d 6 SAM, -d 7 MAF, -d 8 PAF) on generated
+// files with planted homologies, checked against the tabular and PSL
+// outputs of the same run, against the letters of the input files and by
+// the programs that read them (samtools, maf-convert).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -215,6 +215,70 @@ TEST_F(Formats, SamIsReadBySamtoolsWithTheSameEditDistances) {
   std::sort(primaries.begin(), primaries.end());
   EXPECT_EQ(primaries, (std::vector<std::string>{"q1", "q2"}));
   EXPECT_TRUE(seen_reverse);
+}
+
+// Every MAF row spells the letters at its coordinates (on the reverse
+// strand for a '-' query row), the text row first; maf-convert reads the
+// file and turns it into the very PSL lines of -d 5.
+TEST_F(Formats, MafRowsSpellTheInputAndConvertToThePslOutput) {
+  const std::string maf = dir.file("out.maf");
+  run("7", maf);
+  const std::string content = read_file(maf);
+  ASSERT_EQ(content.rfind("##maf version=1\n", 0), 0u) << content;
+  const std::vector<std::string> lines = split(content, '\n');
+  std::size_t blocks = 0;
+  bool seen_reverse = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].rfind("a score=", 0) != 0) continue;
+    ++blocks;
+    ASSERT_LT(i + 3, lines.size());
+    EXPECT_GT(std::stol(lines[i].substr(8)), 0);
+    std::size_t columns = 0;
+    for (std::size_t row = 1; row <= 2; ++row) {
+      SCOPED_TRACE(lines[i + row]);
+      std::istringstream in(lines[i + row]);
+      std::string s, name, strand, letters;
+      long start = 0, size = 0, source_size = 0;
+      in >> s >> name >> start >> size >> strand >> source_size >> letters;
+      EXPECT_EQ(s, "s");
+      EXPECT_EQ(name[0], row == 1 ? 't' : 'q');
+      std::string source = row == 1 ? text_letters(name) : query_letters(name);
+      EXPECT_EQ(source_size, static_cast<long>(source.size()));
+      if (strand == "-") {
+        seen_reverse = true;
+        source = reverse_complement(source);
+      } else {
+        EXPECT_EQ(strand, "+");
+      }
+      std::string spelled;
+      for (char c : letters)
+        if (c != '-') spelled.push_back(c);
+      EXPECT_EQ(spelled, source.substr(start, size));
+      if (row == 1) columns = letters.size();
+      EXPECT_EQ(letters.size(), columns);
+    }
+    EXPECT_TRUE(lines.at(i + 3).empty());
+  }
+  EXPECT_GE(blocks, 2u);
+  EXPECT_TRUE(seen_reverse);
+
+  const std::string converted = dir.file("converted.psl");
+  ASSERT_EQ(shell("maf-convert psl " + maf + " >" + converted + " 2>" + dir.file("convert.err")), 0)
+      << read_file(dir.file("convert.err"));
+  // -d 5 names the sequences by their whole header (blanks as '_'), MAF by its first word.
+  std::vector<std::string> psl;
+  for (const std::string& line : lines_without(run("5"), '#')) {
+    if (line.rfind("track", 0) == 0) continue;
+    std::vector<std::string> fields = split(line, '\t');
+    ASSERT_EQ(fields.size(), 21u);
+    std::string joined;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (f == 9 || f == 13) fields[f] = fields[f].substr(0, fields[f].find('_'));
+      joined += (f == 0 ? "" : "\t") + fields[f];
+    }
+    psl.push_back(joined);
+  }
+  EXPECT_EQ(lines_without(read_file(converted), '#'), psl);
 }
 
 }  // namespace
