@@ -18,6 +18,11 @@ uint8_t folded(uint8_t code) {
   return upper == CODE_U ? uint8_t{CODE_T} : upper;
 }
 
+// Same base after case folding, and not N.
+bool identical_codes(uint8_t a, uint8_t b) {
+  return folded(a) == folded(b) && folded(a) != CODE_N;
+}
+
 // Appends the columns as operations, filling the letters the walk skipped
 // (next1_ and next2_ are the next letters expected on each sequence).
 class CigarSink final : public ColumnSink {
@@ -72,10 +77,6 @@ class CigarSink final : public ColumnSink {
 };
 
 }  // namespace
-
-bool identical_codes(uint8_t a, uint8_t b) {
-  return folded(a) == folded(b) && folded(a) != CODE_N;
-}
 
 AlignmentCigar alignment_cigar(const RunContext& context, const uint8_t* seq1,
                                const uint8_t* seq2, const Alignment& ma) {

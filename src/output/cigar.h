@@ -43,7 +43,4 @@ AlignmentCigar alignment_cigar(const RunContext& context, const uint8_t* seq1,
 // joined into 'M' runs.
 std::string cigar_text(const AlignmentCigar& cigar, bool merge_pairs);
 
-// True when two letter codes are identical in the sense above.
-bool identical_codes(uint8_t a, uint8_t b);
-
 }  // namespace vesk

@@ -55,6 +55,9 @@ class TempDir {
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// The parts of text between separators (a trailing separator ends the last part).
+std::vector<std::string> split(const std::string& text, char separator);
+
 // A deterministic random DNA sequence of the given length.
 std::string random_dna(std::size_t length, unsigned seed);
 

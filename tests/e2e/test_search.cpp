@@ -3,7 +3,6 @@
 // coordinate conventions of each format.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,6 @@ namespace {
 constexpr std::size_t TEXT_LENGTH = 20000;
 constexpr std::size_t QUERY_LENGTH = 8000;
 constexpr std::size_t REGION_LENGTH = 600;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
-}
 
 std::vector<std::string> result_lines(const std::string& out) {
   std::vector<std::string> lines;
