@@ -31,6 +31,11 @@ class CigarSink final : public ColumnSink {
       : seq1_(seq1), seq2_(seq2), next1_(ma.begin1), next2_(ma.begin2), out_(out) {}
 
   void column(Column kind, int32_t pos1, int32_t pos2, bool) override {
+    // After an abandoned stretch between overlapping tuples the next tuple
+    // starts on letters already given: those columns are dropped.
+    const bool uses1 = kind != Column::GapInFirst;
+    const bool uses2 = kind != Column::GapInSecond;
+    if ((uses1 && pos1 < next1_) || (uses2 && pos2 < next2_)) return;
     fill_to(pos1, pos2);
     switch (kind) {
       case Column::Pair:

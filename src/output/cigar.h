@@ -6,8 +6,10 @@
 // letters are identical when they are the same base after case folding
 // (U as T) and not N: an N pair counts as a mismatch, as SAM tools count it.
 // Letters the walk leaves without a column (a stretch it had to abandon)
-// are given as I then D operations, so the operations always span
-// begin1..end1 of the query chunk as searched and begin2..end2 of the text.
+// are given as I then D operations, and columns on letters already given
+// (overlapping tuples) are dropped, so the operations always span
+// begin1..end1 of the query chunk as searched and begin2..end2 of the text,
+// each letter once.
 #pragma once
 
 #include <cstdint>
