@@ -3,6 +3,7 @@
 // exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct RunOptions {
   // A run still going after this many seconds is killed (status 128 + 9)
   // and the test fails; 0 waits for ever.
   int timeout_seconds = 0;
+  // When set, vesk reads these bytes from a pipe on its standard input
+  // (otherwise it inherits the test's standard input).
+  std::optional<std::string> standard_input;
 };
 RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& options);
 
@@ -54,6 +58,9 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// The bytes as one gzip member (zlib, default compression level).
+std::string gzip_compress(const std::string& bytes);
 
 // A deterministic random DNA sequence of the given length.
 std::string random_dna(std::size_t length, unsigned seed);
