@@ -15,7 +15,7 @@
 # and test jobs; VESK_WERROR=ON builds with -Werror (the continuous
 # integration does).
 #
-# Installs cmake, g++ and libgtest-dev with apt-get when one is missing and
+# Installs cmake, g++, make, zlib1g-dev and libgtest-dev with apt-get when one is missing and
 # the user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
@@ -29,6 +29,7 @@ need_packages() {
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
+  [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)  # the reader's gzip inputs
   if [ "${1:-}" = tests ] && [ ! -f /usr/include/gtest/gtest.h ]; then missing+=(libgtest-dev); fi
   install_packages ${missing[@]+"${missing[@]}"}
 }

@@ -600,7 +600,8 @@ std::unique_ptr<ByteSource> open_file(const std::string& filename) {
     fatal(format("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno));
   auto plain = std::make_unique<PlainFileSource>(std::move(file), filename);
   const unsigned char* first = nullptr;
-  if (!starts_with_gzip_magic(first, plain->read_first_block(first))) return plain;
+  const std::size_t first_length = plain->read_first_block(first);
+  if (!starts_with_gzip_magic(first, first_length)) return plain;
   // zlib reads the file again from its first byte, through a descriptor of its own.
   plain->rewind();
   file = plain->release();
