@@ -149,6 +149,7 @@ class GzipSource : public ByteSource {
     const char* reason = gzerror(file_.get(), &zlib_status);
     if (length < 0 || (zlib_status != Z_OK && zlib_status != Z_BUF_ERROR)) {
       if (zlib_status == Z_ERRNO) read_error(filename_, errno);
+      if (zlib_status == Z_MEM_ERROR) allocation_error("gzip stream", FUNCTION_NAME);
       // zlib puts "<fd:n>: " before its reason.
       const char* after_descriptor = std::strstr(reason, ": ");
       if (after_descriptor != nullptr) reason = after_descriptor + 2;
