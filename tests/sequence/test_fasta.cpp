@@ -35,6 +35,14 @@ int trinucleotide_index(const char* word) {
   return 16 * base(word[0]) + 4 * base(word[1]) + base(word[2]);
 }
 
+// The reader's warning for an invalid character of the file at path.
+std::string warning_text(const std::string& path, const std::string& shown, const char* value,
+                         int line, int column) {
+  return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +
+         "\") on line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " (ignored and not reported anymore on this file)\n";
+}
+
 class FastaTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,13 +157,8 @@ TEST_F(FastaTest, InvalidCharactersAreWarnedOncePerByteValue) {
   testing::internal::CaptureStderr();
   const SequenceData d = read_sequence_file(path);
   const std::string err = testing::internal::GetCapturedStderr();
-  const auto warning_text = [&](const std::string& shown, const char* value, int line, int col) {
-    return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +
-           "\") on line " + std::to_string(line) + ", column " + std::to_string(col) +
-           " (ignored and not reported anymore on this file)\n";
-  };
-  EXPECT_EQ(err, warning_text("X", "0x58", 2, 3) + warning_text("9", "0x39", 3, 3) +
-                     warning_text("\xE9", "0xE9", 4, 1) + warning_text("-", "0x2D", 4, 2));
+  EXPECT_EQ(err, warning_text(path, "X", "0x58", 2, 3) + warning_text(path, "9", "0x39", 3, 3) +
+                     warning_text(path, "\xE9", "0xE9", 4, 1) + warning_text(path, "-", "0x2D", 4, 2));
   EXPECT_EQ(codes_to_letters(d.data), "ACGTA");
 }
 
@@ -263,12 +266,7 @@ TEST_F(FastaTest, FastqSequenceLinesAreReadAsFastaLetters) {
   testing::internal::CaptureStderr();
   const SequenceData d = read_sequence_file(path);
   const std::string err = testing::internal::GetCapturedStderr();
-  const auto warning_text = [&](const std::string& shown, const char* value, int line, int col) {
-    return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +
-           "\") on line " + std::to_string(line) + ", column " + std::to_string(col) +
-           " (ignored and not reported anymore on this file)\n";
-  };
-  EXPECT_EQ(err, warning_text("-", "0x2D", 2, 3) + warning_text(">", "0x3E", 2, 5));
+  EXPECT_EQ(err, warning_text(path, "-", "0x2D", 2, 3) + warning_text(path, ">", "0x3E", 2, 5));
   EXPECT_EQ(codes_to_letters(d.data), "ACGTTT");
   EXPECT_EQ(d.chunkname, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(d.chunksize, (std::vector<int32_t>{4, 2}));
