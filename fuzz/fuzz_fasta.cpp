@@ -3,8 +3,8 @@
 // read_sequence_file must either throw a Fatal with one of its messages or return
 // exactly what a direct one-pass reading of the bytes gives (FASTA below;
 // FASTQ records when the first byte that is no blank or line end is '@';
-// gzip data, told by its magic, is only checked for a consistent result): the codes of
-// the letters, one chunk per non-empty entry (letters before the first
+// gzip data, told by its magic, is only checked for a consistent result):
+// the codes of the letters, one chunk per non-empty entry (letters before the first
 // header form a chunk named after the file; a file whose entries are all
 // empty is one chunk named after the file), names cut to CHUNK_NAME_MAX
 // characters with blanks and tabs as '_', and the base and trinucleotide
@@ -273,8 +273,6 @@ class CapturedStderr {
   bool restored_ = false;
 };
 
-}  // namespace
-
 // Decompressed input: no direct reading to compare with, but the result
 // must hold together (chunks back to back over the whole data).
 void check_consistent(const SequenceData& d) {
@@ -289,6 +287,8 @@ void check_consistent(const SequenceData& d) {
   }
   check(next == d.size, "chunk layout");
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   vesk::fuzz::remember_input(bytes, size);
