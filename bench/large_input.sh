@@ -32,6 +32,8 @@ if ! command -v /usr/bin/time >/dev/null 2>&1; then
   fi
 fi
 
+source "$root/scripts/install_packages.sh"
+[ -f /usr/include/zlib.h ] || install_packages zlib1g-dev >&2  # vesk reads gzip through zlib
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vesk >/dev/null
 c++ -O2 -std=c++20 -o "$work/make_planted" "$root/bench/make_planted.cpp"

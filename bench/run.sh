@@ -8,7 +8,7 @@
 #   bench/run.sh
 #
 # Run as root, it installs what is missing (ncbi-blast+, lastz, last-align,
-# bowtie-examples, kleborate-examples, time, cmake, g++); otherwise it prints
+# bowtie-examples, kleborate-examples, time, cmake, g++, zlib1g-dev); otherwise it prints
 # the apt-get line to run. It builds vesk in Release mode, runs every tool
 # on every instance (median of VESK_BENCH_RUNS runs, 3 by default, with the
 # spread min-max) and prints Markdown tables on standard output; progress
@@ -47,6 +47,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 command -v xz >/dev/null 2>&1 || missing+=(xz-utils)
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)  # vesk reads gzip through zlib
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing ${missing[*]} ..." >&2

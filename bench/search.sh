@@ -16,6 +16,7 @@ missing=()
 [ -f "$ecoli" ] || missing+=(bowtie-examples)
 [ -f "$kleb/Klebs_Kp1084.fna.xz" ] || missing+=(kleborate-examples)
 command -v /usr/bin/time >/dev/null 2>&1 || missing+=(time)
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)  # vesk reads gzip through zlib
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,8 +1,10 @@
-// Fuzz target: any bytes as a multi-FASTA file.
+// Fuzz target: any bytes as a sequence file (multi-FASTA, FASTQ or gzip).
 //
 // read_sequence_file must either throw a Fatal with one of its messages or return
-// exactly what a direct one-pass reading of the bytes gives: the codes of
-// the letters, one chunk per non-empty entry (letters before the first
+// exactly what a direct one-pass reading of the bytes gives (FASTA below;
+// FASTQ records when the first byte that is no blank or line end is '@';
+// gzip data, told by its magic, is only checked for a consistent result):
+// the codes of the letters, one chunk per non-empty entry (letters before the first
 // header form a chunk named after the file; a file whose entries are all
 // empty is one chunk named after the file), names cut to CHUNK_NAME_MAX
 // characters with blanks and tabs as '_', and the base and trinucleotide
@@ -77,6 +79,37 @@ void check_pass(const uint8_t* bytes, std::size_t size, const std::string& filen
   if (letters == 0) expected.error = vesk::format("* Error : empty file \"%s\"\n", filename.c_str());
 }
 
+// The chunks, codes and counts of the entries: empty ones are dropped, the
+// trinucleotide window starts again with every entry.
+void fill_from_entries(const std::vector<Entry>& entries, SequenceData& d) {
+  for (const Entry& entry : entries) {
+    unsigned window = 0;
+    int bases_in_window = 0;
+    for (const uint8_t code : entry.codes) {
+      d.data.push_back(code);
+      if (!vesk::is_base_code(code)) continue;
+      const unsigned base = vesk::CODE_TO_BASE[code];
+      ++d.base_count[base];
+      window = ((window << 2) | base) & 63;
+      if (bases_in_window < 3) ++bases_in_window;
+      if (bases_in_window == 3) ++d.trinucleotide_count[window];
+    }
+    if (entry.codes.empty()) continue;
+    d.chunkstart.push_back(d.chunksize.empty() ? 0 : d.chunkstart.back() + d.chunksize.back());
+    d.chunksize.push_back(static_cast<int32_t>(entry.codes.size()));
+    d.chunkname.push_back(entry.name);
+  }
+  d.size = static_cast<int32_t>(d.data.size());
+  d.nbchunks = static_cast<int32_t>(d.chunksize.size());
+}
+
+std::string entry_name(const uint8_t* begin, const uint8_t* end) {
+  std::string name;
+  for (const uint8_t* c = begin; c < end && name.size() < vesk::CHUNK_NAME_MAX; ++c)
+    name.push_back(*c == ' ' || *c == '\t' ? '_' : static_cast<char>(*c));
+  return name;
+}
+
 Expected read_directly(const uint8_t* bytes, std::size_t size, const std::string& filename) {
   Expected expected;
   check_pass(bytes, size, filename, expected);
@@ -85,40 +118,114 @@ Expected read_directly(const uint8_t* bytes, std::size_t size, const std::string
   SequenceData& d = expected.data;
   d.filename = filename;
   std::vector<Entry> entries(1, Entry{filename, {}});
-  unsigned window = 0;
-  int bases_in_window = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const uint8_t c = bytes[i];
     if (is_header_char(c)) {  // always at column 1 here
-      Entry entry;
-      for (++i; i < size && !is_line_end(bytes[i]); ++i)
-        if (entry.name.size() < vesk::CHUNK_NAME_MAX)
-          entry.name.push_back(bytes[i] == ' ' || bytes[i] == '\t' ? '_' : static_cast<char>(bytes[i]));
-      entries.push_back(entry);
-      window = 0;
-      bases_in_window = 0;
+      const std::size_t begin = i + 1;
+      for (++i; i < size && !is_line_end(bytes[i]); ++i) {
+      }
+      entries.push_back(Entry{entry_name(bytes + begin, bytes + i), {}});
       continue;
     }
     const int8_t code = vesk::LETTER_TO_CODE[c];
-    if (code == vesk::NOT_A_CODE) continue;
-    entries.back().codes.push_back(static_cast<uint8_t>(code));
-    d.data.push_back(static_cast<uint8_t>(code));
-    if (!vesk::is_base_code(static_cast<uint8_t>(code))) continue;
-    const unsigned base = vesk::CODE_TO_BASE[static_cast<std::size_t>(code)];
-    ++d.base_count[base];
-    window = ((window << 2) | base) & 63;
-    if (bases_in_window < 3) ++bases_in_window;
-    if (bases_in_window == 3) ++d.trinucleotide_count[window];
+    if (code != vesk::NOT_A_CODE) entries.back().codes.push_back(static_cast<uint8_t>(code));
   }
-  d.size = static_cast<int32_t>(d.data.size());
-  for (const Entry& entry : entries) {
-    if (entry.codes.empty()) continue;
-    d.chunkstart.push_back(d.chunksize.empty() ? 0 : d.chunkstart.back() + d.chunksize.back());
-    d.chunksize.push_back(static_cast<int32_t>(entry.codes.size()));
-    d.chunkname.push_back(entry.name);
-  }
-  d.nbchunks = static_cast<int32_t>(d.chunksize.size());
+  fill_from_entries(entries, d);
   return expected;
+}
+
+// FASTQ: four-line records (LF, CR or CR LF ends), blank lines between
+// records; the sequence line read as FASTA letters with the same warnings,
+// the quality line as long as the sequence line. The first malformed
+// record ends the reading, after the warnings of the lines before it.
+Expected read_fastq_directly(const uint8_t* bytes, std::size_t size, const std::string& filename) {
+  Expected expected;
+  struct Line {
+    std::size_t begin, end;
+    bool ended;  // by a line end, not by the end of the input
+  };
+  std::size_t i = 0;
+  const auto read_line = [&] {
+    Line l{i, i, false};
+    while (i < size && !is_line_end(bytes[i])) ++i;
+    l.end = i;
+    if (i < size) {
+      l.ended = true;
+      i += (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n') ? 2 : 1;
+    }
+    return l;
+  };
+  std::vector<Entry> entries;
+  bool warned[256] = {};
+  long line = 1, record = 0, letters = 0;
+  const auto fail = [&](const std::string& what) {
+    expected.error = vesk::format("* Error : file \"%s\" : FASTQ record %ld %s\n", filename.c_str(),
+                                  record, what.c_str());
+    return expected;
+  };
+  while (true) {
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || is_line_end(bytes[i]))) {
+      if (!is_line_end(bytes[i])) {
+        ++i;
+        continue;
+      }
+      read_line();
+      ++line;
+    }
+    if (i == size) break;
+    ++record;
+    if (bytes[i] != '@') return fail("does not begin with '@'");
+    ++i;
+    const Line header = read_line();
+    if (!header.ended) return fail("is truncated");
+    ++line;
+    const Line sequence = read_line();
+    Entry entry{entry_name(bytes + header.begin, bytes + header.end), {}};
+    for (std::size_t k = sequence.begin; k < sequence.end; ++k) {
+      const uint8_t c = bytes[k];
+      const int8_t code = vesk::LETTER_TO_CODE[c];
+      if (code != vesk::NOT_A_CODE) {
+        entry.codes.push_back(static_cast<uint8_t>(code));
+      } else if (c != ' ' && c != '\t' && !warned[c]) {
+        warned[c] = true;
+        expected.warnings += vesk::format(
+            "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+            "(ignored and not reported anymore on this file)\n",
+            filename.c_str(), c, static_cast<unsigned>(c), line,
+            static_cast<long>(k - sequence.begin + 1));
+      }
+    }
+    if (!sequence.ended || i == size) return fail("is truncated");
+    ++line;
+    if (bytes[i] != '+') return fail("has no '+' line after its sequence line (one sequence line per record)");
+    if (!read_line().ended) return fail("is truncated");
+    ++line;
+    const Line quality = read_line();
+    const long quality_length = static_cast<long>(quality.end - quality.begin);
+    const long sequence_length = static_cast<long>(sequence.end - sequence.begin);
+    if (!quality.ended && (quality_length < sequence_length || quality_length == 0))
+      return fail("is truncated");
+    if (quality_length != sequence_length)
+      return fail(vesk::format("has %ld quality values for a sequence line of %ld characters",
+                               quality_length, sequence_length));
+    ++line;
+    letters += static_cast<long>(entry.codes.size());
+    entries.push_back(entry);
+  }
+  if (letters == 0) {
+    expected.error = vesk::format("* Error : empty file \"%s\"\n", filename.c_str());
+    return expected;
+  }
+  expected.data.filename = filename;
+  fill_from_entries(entries, expected.data);
+  return expected;
+}
+
+// FASTQ when the first byte that is no blank or line end is '@'.
+bool is_fastq(const uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (bytes[i] != ' ' && bytes[i] != '\t' && !is_line_end(bytes[i])) return bytes[i] == '@';
+  return false;
 }
 
 void check(bool condition, const char* what) {
@@ -166,13 +273,37 @@ class CapturedStderr {
   bool restored_ = false;
 };
 
+// Decompressed input: no direct reading to compare with, but the result
+// must hold together (chunks back to back over the whole data).
+void check_consistent(const SequenceData& d) {
+  check(d.size == static_cast<int32_t>(d.data.size()) && d.nbchunks >= 1, "size");
+  check(d.chunkname.size() == static_cast<std::size_t>(d.nbchunks) &&
+            d.chunksize.size() == d.chunkname.size() && d.chunkstart.size() == d.chunkname.size(),
+        "chunk tables");
+  int64_t next = 0;
+  for (int32_t k = 0; k < d.nbchunks; ++k) {
+    check(d.chunkstart[k] == next && d.chunksize[k] > 0, "chunk layout");
+    next += d.chunksize[k];
+  }
+  check(next == d.size, "chunk layout");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   vesk::fuzz::remember_input(bytes, size);
   const std::string path = vesk::fuzz::write_scratch_file("input.fa", bytes, size);
-  const Expected expected = read_directly(bytes, size, path);
   CapturedStderr err(vesk::fuzz::scratch_directory() + "/stderr");
+  if (size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
+    try {
+      check_consistent(vesk::read_sequence_file(path));
+    } catch (const vesk::Fatal& failure) {
+      check(failure.status == vesk::FAILURE_STATUS, "error status");
+    }
+    return 0;
+  }
+  const Expected expected =
+      is_fastq(bytes, size) ? read_fastq_directly(bytes, size, path) : read_directly(bytes, size, path);
   try {
     const SequenceData d = vesk::read_sequence_file(path);
     check(err.text() == expected.warnings, "warnings");

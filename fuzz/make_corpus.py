@@ -7,6 +7,7 @@ settings are consumed from the end of the input (one value after the
 other, each from the last bytes not yet consumed), the first sequence from
 the front up to an unescaped backslash, the second sequence is the rest.
 """
+import gzip
 import os
 import random
 
@@ -52,6 +53,9 @@ write("fasta", "invalid", ">x\nACXGT\nXX9\n\xe9-A\xe9 \t\n\x00\x00AC\x80\xff\n")
 write("fasta", "bad_header", ">a\nAC>GT\n")
 write("fasta", "long_name", ">" + "n" * 1500 + "\tz\n" + dna(200) + "\n")
 write("fasta", "no_header", dna(300) + "\n" + dna(100))
+write("fasta", "fastq", "\n@r1 a\nACGTN\n+\nIIIII\n\n@r2\r\nGG-T\r\n+r2\r\n@@@@\r\n@r3\nAC\n+\nII")
+write("fasta", "gzip_two_members",
+      gzip.compress(b">a\nACGTAC\n", mtime=0) + gzip.compress(b"GGT\n>b\nTTA\n", mtime=0))
 
 # ---------------------------------------------------------------- cli
 def args(*a):

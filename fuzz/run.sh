@@ -12,7 +12,7 @@
 # with  $FUZZ_BUILD/fuzz/fuzz_<target> <file>  (VESK_FUZZ_SHOW=1 prints the
 # command line of a pipeline input).
 #
-# Installs clang-14 and libclang-rt-14-dev with apt-get when missing and the
+# Installs clang-14, libclang-rt-14-dev and zlib1g-dev with apt-get when missing and the
 # user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
@@ -33,6 +33,7 @@ need_packages() {
     missing+=(libclang-rt-14-dev)
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v make >/dev/null 2>&1 || missing+=(make)
+  [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)  # the library reads gzip through zlib
   install_packages ${missing[@]+"${missing[@]}"}
 }
 

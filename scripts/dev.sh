@@ -15,9 +15,9 @@
 # and test jobs; VESK_WERROR=ON builds with -Werror (the continuous
 # integration does).
 #
-# Installs cmake, g++ and, for the tests, libgtest-dev, samtools and
-# last-align (maf-convert) with apt-get when one is missing and the user is
-# root; otherwise stops with the exact command to run.
+# Installs cmake, g++, make and zlib1g-dev, and for the tests libgtest-dev,
+# samtools and last-align (maf-convert), with apt-get when one is missing
+# and the user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -30,6 +30,7 @@ need_packages() {
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v make >/dev/null 2>&1 || missing+=(make)
+  [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)  # the reader's gzip inputs
   if [ "${1:-}" = tests ]; then
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     command -v samtools >/dev/null 2>&1 || missing+=(samtools)  # reads the SAM output in the tests

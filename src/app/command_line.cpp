@@ -11,6 +11,7 @@
 
 #include "core/fatal.h"
 #include "output/display.h"
+#include "sequence/fasta.h"
 
 namespace vesk {
 
@@ -350,9 +351,19 @@ void Parser::option_pattern() {
 
 // The reader reads a file twice from its beginning: a directory, a FIFO or
 // a device cannot be read so (opening a FIFO would even wait for a writer).
+// "-" is standard input, read once into memory: it may stand for one file
+// only.
 void Parser::file_name(const char* name) {
   if (s_.files.size() == MAX_FILES)
     option_error(s_, "Too many files : \"", name, "\" is the third one ...");
+  if (std::strcmp(name, STANDARD_INPUT_NAME) == 0) {
+    for (const std::string& file : s_.files)
+      if (file == STANDARD_INPUT_NAME)
+        option_error(s_, QUOTE, name,
+                     "\" is given twice : standard input can be read for one file only");
+    s_.files.emplace_back(name);
+    return;
+  }
   struct stat info {};
   if (::stat(name, &info) == 0 && !S_ISREG(info.st_mode))
     option_error(s_, QUOTE, name, "\" is not a regular file");
@@ -366,7 +377,7 @@ CommandLineAction Parser::run() {
   for (args_.index = 1; args_.index < args_.argc; ++args_.index) {
     const char* arg = args_.argv[args_.index];
     current_option_ = arg;
-    if (arg[0] != '-') {
+    if (arg[0] != '-' || std::strcmp(arg, STANDARD_INPUT_NAME) == 0) {
       file_name(arg);
     } else if (is("-h", "--help")) {
       return CommandLineAction::Help;

@@ -126,7 +126,8 @@ void open_output(RunContext& context) {
   const Settings& s = context.settings;
   for (const std::string& name : s.output_names) {
     for (const std::string& input : s.files)
-      if (same_file(name, input)) option_error(s, "Can't create file \"", name, "\"");
+      if (input != STANDARD_INPUT_NAME && same_file(name, input))
+        option_error(s, "Can't create file \"", name, "\"");
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (file == nullptr) option_error(s, "Can't create file \"", name, "\"");
     context.output_file.reset(file);

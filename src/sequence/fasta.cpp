@@ -1,17 +1,27 @@
-// Two-pass multi-FASTA reader.
+// Two-pass reader of multi-FASTA and FASTQ, plain or gzip-compressed.
 //
-// Pass 1 walks the file once, counting letters and header lines, checking
-// that header characters stand at column 1 and warning once per invalid byte
-// value. Pass 2 rewinds and stores the codes into `data`, allocated once with
-// the exact letter count, and fills the chunk tables. Both passes read the
-// file through large blocks, and pass 2 checks at every step that it agrees
-// with pass 1, so that a file changed in between can never make it write
-// past the arrays.
+// Pass 1 walks the input once, counting letters and entries, checking the
+// layout (header characters at column 1 in FASTA, complete records with as
+// many quality values as letters in FASTQ) and warning once per invalid
+// byte value. Pass 2 rewinds and stores the codes into `data`, allocated
+// once with the exact letter count, and fills the chunk tables. Both passes
+// read the input through large blocks, and pass 2 checks at every step that
+// it agrees with pass 1, so that a file changed in between can never make
+// it write past the arrays.
+//
+// The bytes come from a source that can be rewound: a plain file read with
+// stdio, a gzip file read through zlib (gzrewind decompresses it again, so
+// the text is never held in memory), or standard input, read once into
+// memory (decompressed when it is gzip) and walked twice there.
 #include "sequence/fasta.h"
+
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -23,6 +33,7 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+constexpr unsigned GZIP_BUFFER_SIZE = 128 * 1024;
 constexpr int END_OF_FILE = -1;
 constexpr int64_t MAX_LETTERS = 2147483647;
 constexpr int NB_BYTE_VALUES = 256;
@@ -31,6 +42,10 @@ constexpr unsigned TRINUCLEOTIDE_MASK = 63;  // the last three 2-bit bases
 constexpr unsigned BASE_BITS = 2;
 constexpr unsigned BASE_MASK = 3;
 constexpr char NAME_BLANK_REPLACEMENT = '_';
+constexpr unsigned char GZIP_MAGIC_1 = 0x1f;
+constexpr unsigned char GZIP_MAGIC_2 = 0x8b;
+constexpr char FASTQ_HEADER_CHAR = '@';
+constexpr char FASTQ_SEPARATOR_CHAR = '+';
 const char* const FUNCTION_NAME = "CreateData";
 
 bool is_header_char(int c) { return c == '>' || c == '#' || c == ':'; }
@@ -50,39 +65,163 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Byte source over a FILE read in large blocks. A read error, or a file
-// that cannot be rewound, ends the program: it is never taken for the end
-// of the file.
+struct GzipCloser {
+  void operator()(gzFile file) const { gzclose(file); }
+};
+using GzipPtr = std::unique_ptr<gzFile_s, GzipCloser>;
+
+// Where the bytes of an input come from. next_block points `bytes` at the
+// next bytes and returns their count, 0 at the end; rewind starts again
+// from the first byte. A read error ends the program: it is never taken
+// for the end of the input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t next_block(const unsigned char*& bytes) = 0;
+  virtual void rewind() = 0;
+};
+
+class PlainFileSource : public ByteSource {
+ public:
+  PlainFileSource(FilePtr file, const std::string& filename)
+      : file_(std::move(file)), filename_(filename) {}
+
+  std::size_t next_block(const unsigned char*& bytes) override {
+    bytes = block_.data();
+    if (first_block_read_) {
+      first_block_read_ = false;
+      return length_;
+    }
+    if (at_end_) return 0;
+    errno = 0;
+    length_ = std::fread(block_.data(), 1, block_.size(), file_.get());
+    if (length_ < block_.size()) {
+      if (std::ferror(file_.get())) read_error(filename_, errno);
+      at_end_ = true;
+    }
+    return length_;
+  }
+
+  // Reads the first block ahead, so that its first bytes can be looked at;
+  // the next next_block returns it.
+  std::size_t read_first_block(const unsigned char*& bytes) {
+    next_block(bytes);
+    first_block_read_ = true;
+    return length_;
+  }
+
+  void rewind() override {
+    errno = 0;
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0) read_error(filename_, errno);
+    at_end_ = false;
+    first_block_read_ = false;
+  }
+
+  FilePtr release() { return std::move(file_); }
+
+ private:
+  FilePtr file_;
+  const std::string& filename_;
+  std::vector<unsigned char> block_ = std::vector<unsigned char>(READ_BLOCK_SIZE);
+  std::size_t length_ = 0;
+  bool at_end_ = false;
+  bool first_block_read_ = false;
+};
+
+[[noreturn]] void gzip_truncated(const std::string& filename) {
+  fatal(format("* Error : file \"%s\" : the gzip data is truncated\n", filename.c_str()));
+}
+
+// zlib reads the members of a gzip file one after the other (bgzip writes
+// many), as one stream. A stream that ends inside a member is truncated;
+// any other decoding failure is corrupt data, reported with zlib's reason.
+class GzipSource : public ByteSource {
+ public:
+  GzipSource(GzipPtr file, const std::string& filename)
+      : file_(std::move(file)), filename_(filename) {
+    gzbuffer(file_.get(), GZIP_BUFFER_SIZE);
+  }
+
+  std::size_t next_block(const unsigned char*& bytes) override {
+    if (at_end_) return 0;
+    errno = 0;
+    const int length = gzread(file_.get(), block_.data(), static_cast<unsigned>(block_.size()));
+    int zlib_status = Z_OK;
+    const char* reason = gzerror(file_.get(), &zlib_status);
+    if (length < 0 || (zlib_status != Z_OK && zlib_status != Z_BUF_ERROR)) {
+      if (zlib_status == Z_ERRNO) read_error(filename_, errno);
+      if (zlib_status == Z_MEM_ERROR) allocation_error("gzip stream", FUNCTION_NAME);
+      // zlib puts "<fd:n>: " before its reason.
+      const char* after_descriptor = std::strstr(reason, ": ");
+      if (after_descriptor != nullptr) reason = after_descriptor + 2;
+      fatal(format("* Error : file \"%s\" : corrupt gzip data (%s)\n", filename_.c_str(), reason));
+    }
+    if (length == 0) {
+      if (zlib_status == Z_BUF_ERROR) gzip_truncated(filename_);
+      at_end_ = true;
+    }
+    bytes = block_.data();
+    return static_cast<std::size_t>(length);
+  }
+
+  void rewind() override {
+    errno = 0;
+    if (gzrewind(file_.get()) != 0) read_error(filename_, errno);
+    at_end_ = false;
+  }
+
+ private:
+  GzipPtr file_;
+  const std::string& filename_;
+  std::vector<unsigned char> block_ = std::vector<unsigned char>(READ_BLOCK_SIZE);
+  bool at_end_ = false;
+};
+
+// Bytes held in memory, handed out as one block.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t next_block(const unsigned char*& bytes) override {
+    if (given_) return 0;
+    given_ = true;
+    bytes = bytes_.data();
+    return bytes_.size();
+  }
+
+  void rewind() override { given_ = false; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  bool given_ = false;
+};
+
+// Byte reader over a source, one block at a time.
 struct BlockReader {
-  std::FILE* file;
-  const std::string& filename;
-  std::vector<unsigned char> block = std::vector<unsigned char>(READ_BLOCK_SIZE);
+  ByteSource& source;
+  const unsigned char* block = nullptr;
   std::size_t pos = 0;
   std::size_t length = 0;
-  bool at_end = false;
 
   int next() {
     if (pos == length && !refill()) return END_OF_FILE;
     return block[pos++];
   }
 
+  int peek() {
+    if (pos == length && !refill()) return END_OF_FILE;
+    return block[pos];
+  }
+
   bool refill() {
-    if (at_end) return false;
-    errno = 0;
-    length = std::fread(block.data(), 1, block.size(), file);
+    length = source.next_block(block);
     pos = 0;
-    if (length < block.size()) {
-      if (std::ferror(file)) read_error(filename, errno);
-      at_end = true;
-    }
     return length > 0;
   }
 
   void rewind_to_start() {
-    errno = 0;
-    if (std::fseek(file, 0, SEEK_SET) != 0) read_error(filename, errno);
+    source.rewind();
     pos = length = 0;
-    at_end = false;
   }
 };
 
@@ -95,7 +234,8 @@ void skip_line(BlockReader& reader) {
 struct FirstPassCounts {
   int64_t letters = 0;
   int64_t leading_letters = 0;  // letters before the first header line
-  int64_t headers = 0;
+  int64_t headers = 0;          // FASTQ: records with letters
+  bool fastq = false;           // the first byte that is no blank or line end is '@'
 };
 
 void warn_invalid_char(const std::string& filename, int c, int64_t line, int64_t column) {
@@ -111,7 +251,20 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
   std::array<bool, NB_BYTE_VALUES> warned{};
   int64_t line = 1;
   int64_t column = 1;
-  for (int c = reader.next(); c != END_OF_FILE; c = reader.next()) {
+  int c = reader.next();
+  for (; is_blank(c) || is_line_end(c); c = reader.next()) {
+    if (is_line_end(c)) {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  if (c == FASTQ_HEADER_CHAR) {
+    counts.fastq = true;
+    return counts;
+  }
+  for (; c != END_OF_FILE; c = reader.next()) {
     if (is_line_end(c)) {
       ++line;
       column = 1;
@@ -306,16 +459,226 @@ void store_codes(BlockReader& reader, SequenceData& out, const FirstPassCounts& 
   close_chunks(st);
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// FASTQ: records of four lines, "@name", the sequence, "+" (the rest of that
+// line is ignored) and the quality, as long as the sequence line; blank
+// lines may stand between records. A line ends at LF, CR or CR LF. The
+// sequence line is read as a FASTA sequence line is (letters kept, blanks
+// ignored, other bytes warned about once); the qualities are only counted.
 
-SequenceData read_sequence_file(const std::string& filename) {
+[[noreturn]] void fastq_error(const std::string& filename, int64_t record, const char* what) {
+  fatal(format("* Error : file \"%s\" : FASTQ record %ld %s\n", filename.c_str(),
+               static_cast<long>(record), what));
+}
+
+// Consumes the LF of a CR LF line end.
+void finish_line_end(BlockReader& reader, int c) {
+  if (c == '\r' && reader.peek() == '\n') reader.next();
+}
+
+// Walks every record, handing the name bytes and sequence bytes to the
+// sink; both passes run it.
+template <class Sink>
+void parse_fastq(BlockReader& reader, const std::string& filename, Sink& sink) {
+  int64_t record = 0;
+  int64_t line = 1;
+  while (true) {
+    int c = reader.next();
+    for (; is_blank(c) || is_line_end(c); c = reader.next()) {
+      if (!is_line_end(c)) continue;
+      finish_line_end(reader, c);
+      ++line;
+    }
+    if (c == END_OF_FILE) return;
+    ++record;
+    if (c != FASTQ_HEADER_CHAR) fastq_error(filename, record, "does not begin with '@'");
+    sink.start_record();
+    for (c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next()) sink.name_char(c);
+    if (c == END_OF_FILE) fastq_error(filename, record, "is truncated");
+    finish_line_end(reader, c);
+    ++line;
+
+    int64_t sequence_length = 0;
+    for (c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next())
+      sink.sequence_char(c, line, ++sequence_length);
+    if (c == END_OF_FILE) fastq_error(filename, record, "is truncated");
+    finish_line_end(reader, c);
+    ++line;
+
+    c = reader.next();
+    if (c == END_OF_FILE) fastq_error(filename, record, "is truncated");
+    if (c != FASTQ_SEPARATOR_CHAR)
+      fastq_error(filename, record,
+                  "has no '+' line after its sequence line (one sequence line per record)");
+    for (c = reader.next(); c != END_OF_FILE && !is_line_end(c);) c = reader.next();
+    if (c == END_OF_FILE) fastq_error(filename, record, "is truncated");
+    finish_line_end(reader, c);
+    ++line;
+
+    int64_t quality_length = 0;
+    for (c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next())
+      ++quality_length;
+    // A quality line cut short by the end of the file is a truncated file.
+    if (c == END_OF_FILE && (quality_length < sequence_length || quality_length == 0))
+      fastq_error(filename, record, "is truncated");
+    if (quality_length != sequence_length)
+      fastq_error(filename, record,
+                  format("has %ld quality values for a sequence line of %ld characters",
+                         static_cast<long>(quality_length), static_cast<long>(sequence_length))
+                      .c_str());
+    sink.end_record();
+    if (c == END_OF_FILE) return;
+    finish_line_end(reader, c);
+    ++line;
+  }
+}
+
+// Pass 1: letters, records with letters, one warning per invalid byte value.
+struct FastqCounter {
+  const std::string& filename;
+  FirstPassCounts counts;
+  std::array<bool, NB_BYTE_VALUES> warned{};
+  int64_t record_letters = 0;
+
+  void start_record() { record_letters = 0; }
+  void name_char(int) {}
+  void sequence_char(int c, int64_t line, int64_t column) {
+    if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
+      ++record_letters;
+    } else if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
+      warn_invalid_char(filename, c, line, column);
+      warned[static_cast<std::size_t>(c)] = true;
+    }
+  }
+  void end_record() {
+    counts.letters += record_letters;
+    if (record_letters > 0) ++counts.headers;
+  }
+};
+
+// Pass 2: the codes, and one chunk per record with letters, named like a
+// FASTA entry.
+struct FastqStore {
+  StoreState& st;
+  std::string name;
+
+  void start_record() {
+    name.clear();
+    st.s = st.p;
+    st.composition.reset();
+  }
+  void name_char(int c) {
+    if (name.size() >= CHUNK_NAME_MAX) return;
+    try {
+      name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+      allocation_error("chunkname[j]", FUNCTION_NAME);
+    }
+  }
+  void sequence_char(int c, int64_t, int64_t) {
+    const int8_t code = LETTER_TO_CODE[static_cast<std::size_t>(c)];
+    if (code != NOT_A_CODE) store_letter(st, static_cast<uint8_t>(code));
+  }
+  void end_record() {
+    if (st.p == st.s) return;
+    if (st.k >= st.slots) file_changed(st.filename);
+    st.out.chunkname[st.k] = copy_name(name);
+    st.out.chunkstart[st.k] = static_cast<int32_t>(st.s);
+    st.out.chunksize[st.k] = static_cast<int32_t>(st.p - st.s);
+    ++st.k;
+  }
+};
+
+FirstPassCounts count_fastq(BlockReader& reader, const std::string& filename) {
+  FastqCounter counter{filename, {}};
+  parse_fastq(reader, filename, counter);
+  counter.counts.fastq = true;
+  return counter.counts;
+}
+
+void store_fastq(BlockReader& reader, SequenceData& out, const FirstPassCounts& counts) {
+  const auto slots = static_cast<std::size_t>(counts.headers);
+  StoreState st{out, out.filename, slots, {out.base_count, out.trinucleotide_count}};
+  FastqStore store{st, {}};
+  parse_fastq(reader, out.filename, store);
+  if (st.k != slots || st.p != out.data.size()) file_changed(out.filename);
+  out.nbchunks = static_cast<int32_t>(slots);
+}
+
+// ---------------------------------------------------------------------------
+// Opening an input
+
+bool starts_with_gzip_magic(const unsigned char* bytes, std::size_t length) {
+  return length >= 2 && bytes[0] == GZIP_MAGIC_1 && bytes[1] == GZIP_MAGIC_2;
+}
+
+// A named file: gzip when its first two bytes are the gzip magic, whatever
+// its name, and plain otherwise.
+std::unique_ptr<ByteSource> open_file(const std::string& filename) {
   errno = 0;
   FilePtr file(std::fopen(filename.c_str(), "rb"));
   if (!file)
     fatal(format("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno));
-  BlockReader reader{file.get(), filename};
+  auto plain = std::make_unique<PlainFileSource>(std::move(file), filename);
+  const unsigned char* first = nullptr;
+  const std::size_t first_length = plain->read_first_block(first);
+  if (!starts_with_gzip_magic(first, first_length)) return plain;
+  // zlib reads the file again from its first byte, through a descriptor of its own.
+  plain->rewind();
+  file = plain->release();
+  errno = 0;
+  const int fd = ::dup(::fileno(file.get()));
+  if (fd < 0) read_error(filename, errno);
+  file.reset();
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    read_error(filename, error_number);
+  }
+  GzipPtr gz(gzdopen(fd, "rb"));
+  if (!gz) {
+    ::close(fd);
+    allocation_error("gzip stream", FUNCTION_NAME);
+  }
+  return std::make_unique<GzipSource>(std::move(gz), filename);
+}
 
-  const FirstPassCounts counts = count_and_validate(reader, filename);
+// Standard input cannot be rewound: it is read once into memory, through
+// zlib, which decompresses gzip data (recognised by the same magic) and
+// passes any other bytes through unchanged.
+std::unique_ptr<ByteSource> read_standard_input(const std::string& filename) {
+  errno = 0;
+  const int fd = ::dup(STDIN_FILENO);
+  if (fd < 0) read_error(filename, errno);
+  GzipPtr gz(gzdopen(fd, "rb"));
+  if (!gz) {
+    ::close(fd);
+    allocation_error("standard input", FUNCTION_NAME);
+  }
+  GzipSource stream(std::move(gz), filename);
+  std::vector<unsigned char> bytes;
+  try {
+    const unsigned char* block = nullptr;
+    for (std::size_t n = stream.next_block(block); n > 0; n = stream.next_block(block))
+      bytes.insert(bytes.end(), block, block + n);
+  } catch (const std::bad_alloc&) {
+    allocation_error("standard input", FUNCTION_NAME);
+  }
+  return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+}  // namespace
+
+SequenceData read_sequence_file(const std::string& filename) {
+  const std::unique_ptr<ByteSource> source =
+      filename == STANDARD_INPUT_NAME ? read_standard_input(filename) : open_file(filename);
+  BlockReader reader{*source};
+
+  FirstPassCounts counts = count_and_validate(reader, filename);
+  if (counts.fastq) {
+    reader.rewind_to_start();
+    counts = count_fastq(reader, filename);
+  }
   if (counts.letters > MAX_LETTERS)
     fatal(format("* Error : file \"%s\" is too large\n", filename.c_str()));
   if (counts.letters == 0) fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
@@ -326,8 +689,13 @@ SequenceData read_sequence_file(const std::string& filename) {
   out.size = static_cast<int32_t>(counts.letters);
   out.data = allocate_vector(static_cast<std::size_t>(counts.letters), uint8_t{0}, "data",
                              FUNCTION_NAME);
-  if (counts.headers > 0) allocate_chunk_tables(out, chunk_slots(counts));
-  store_codes(reader, out, counts);
+  if (counts.fastq) {
+    allocate_chunk_tables(out, static_cast<std::size_t>(counts.headers));
+    store_fastq(reader, out, counts);
+  } else {
+    if (counts.headers > 0) allocate_chunk_tables(out, chunk_slots(counts));
+    store_codes(reader, out, counts);
+  }
   return out;
 }
 

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRefusal,
     ::testing::Values(
         RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
-        RefusalCase{{"-"}, "\"-\" is not a valid argument"},
+        RefusalCase{{"-", "-"}, "\"-\" is given twice : standard input can be read for one file only"},
         RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
         RefusalCase{{"-d", "9"}, "\"-d" + INT_RANGE},
         RefusalCase{{"--display", "-1"}, "\"--display" + INT_RANGE},
@@ -206,6 +206,15 @@ TEST(CommandLine, AThirdFileIsRefused) {
   const std::string a = dir.write("a.fa", ">a\nACGT\n");
   EXPECT_EQ(refusal({a, a, a}), "Too many files : \"" + a + "\" is the third one ...");
   EXPECT_EQ(parse({a, a}).settings.files.size(), 2u);
+}
+
+// "-" alone is a file name (standard input), on either side; "-x" stays an option.
+TEST(CommandLine, DashAloneIsStandardInput) {
+  test::TempDir dir;
+  const std::string a = dir.write("a.fa", ">a\nACGT\n");
+  EXPECT_EQ(parse({"-", "-d", "2", a}).settings.files, (std::vector<std::string>{"-", a}));
+  EXPECT_EQ(parse({a, "-"}).settings.files, (std::vector<std::string>{a, "-"}));
+  EXPECT_EQ(parse({"-"}).settings.files, std::vector<std::string>{"-"});
 }
 
 // Names are stored whole, up to the longest path the system opens.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -91,15 +93,50 @@ RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& optio
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int in_pipe[2] = {-1, -1};
+  if (options.standard_input) {
+    if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+  }
+  // vesk may stop before it has read its input: the writer below then gets
+  // EPIPE rather than a SIGPIPE that would end the tests; vesk itself keeps
+  // the default action.
+  signal(SIGPIPE, SIG_IGN);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv_storage[0]);
+  if (options.standard_input) close(in_pipe[0]);
+  if (spawned != 0) {
+    if (options.standard_input) close(in_pipe[1]);
+    throw std::runtime_error("cannot start " + argv_storage[0]);
+  }
+  std::thread writer;
+  if (options.standard_input) {
+    writer = std::thread([fd = in_pipe[1], &bytes = *options.standard_input] {
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
 
   RunResult result;
   drain(out_pipe[0], err_pipe[0], result.out, result.err, pid, options.timeout_seconds);
+  if (writer.joinable()) writer.join();
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -123,7 +160,9 @@ bool unprivileged_prefix(std::vector<std::string>& prefix, std::string& why_not)
             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
   RunResult version;
   try {
-    version = run_vesk({"-v"}, RunOptions{".", prefix, 0});
+    RunOptions options;
+    options.prefix = prefix;
+    version = run_vesk({"-v"}, options);
   } catch (const std::exception& failure) {
     why_not = std::string("setpriv cannot be started: ") + failure.what();
     return false;
@@ -167,6 +206,25 @@ std::vector<std::string> split(const std::string& text, char separator) {
   std::istringstream in(text);
   while (std::getline(in, part, separator)) parts.push_back(part);
   return parts;
+}
+
+std::string gzip_compress(const std::string& bytes) {
+  constexpr int GZIP_WINDOW_BITS = 15 + 16;  // 16: a gzip header and trailer
+  constexpr int MEMORY_LEVEL = 8;
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GZIP_WINDOW_BITS, MEMORY_LEVEL,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string compressed(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  const int status = deflate(&stream, Z_FINISH);
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return compressed;
 }
 
 std::string random_dna(std::size_t length, unsigned seed) {

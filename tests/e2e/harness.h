@@ -3,6 +3,7 @@
 // exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct RunOptions {
   // A run still going after this many seconds is killed (status 128 + 9)
   // and the test fails; 0 waits for ever.
   int timeout_seconds = 0;
+  // When set, vesk reads these bytes from a pipe on its standard input
+  // (otherwise it inherits the test's standard input).
+  std::optional<std::string> standard_input;
 };
 RunResult run_vesk(const std::vector<std::string>& args, const RunOptions& options);
 
@@ -57,6 +61,9 @@ bool file_exists(const std::string& path);
 
 // The parts of text between separators (a trailing separator ends the last part).
 std::vector<std::string> split(const std::string& text, char separator);
+
+// The bytes as one gzip member (zlib, default compression level).
+std::string gzip_compress(const std::string& bytes);
 
 // A deterministic random DNA sequence of the given length.
 std::string random_dna(std::size_t length, unsigned seed);

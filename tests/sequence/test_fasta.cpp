@@ -15,6 +15,7 @@
 
 #include "core/fatal.h"
 #include "core/codes.h"
+#include "e2e/harness.h"
 
 namespace vesk {
 namespace {
@@ -32,6 +33,14 @@ int trinucleotide_index(const char* word) {
     return CODE_TO_BASE[static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)])];
   };
   return 16 * base(word[0]) + 4 * base(word[1]) + base(word[2]);
+}
+
+// The reader's warning for an invalid character of the file at path.
+std::string warning_text(const std::string& path, const std::string& shown, const char* value,
+                         int line, int column) {
+  return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +
+         "\") on line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " (ignored and not reported anymore on this file)\n";
 }
 
 class FastaTest : public ::testing::Test {
@@ -149,13 +158,8 @@ TEST_F(FastaTest, InvalidCharactersAreWarnedOncePerByteValue) {
   testing::internal::CaptureStderr();
   const SequenceData d = read_sequence_file(path);
   const std::string err = testing::internal::GetCapturedStderr();
-  const auto warning_text = [&](const std::string& shown, const char* value, int line, int col) {
-    return "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"" + value +
-           "\") on line " + std::to_string(line) + ", column " + std::to_string(col) +
-           " (ignored and not reported anymore on this file)\n";
-  };
-  EXPECT_EQ(err, warning_text("X", "0x58", 2, 3) + warning_text("9", "0x39", 3, 3) +
-                     warning_text("\xE9", "0xE9", 4, 1) + warning_text("-", "0x2D", 4, 2));
+  EXPECT_EQ(err, warning_text(path, "X", "0x58", 2, 3) + warning_text(path, "9", "0x39", 3, 3) +
+                     warning_text(path, "\xE9", "0xE9", 4, 1) + warning_text(path, "-", "0x2D", 4, 2));
   EXPECT_EQ(codes_to_letters(d.data), "ACGTA");
 }
 
@@ -204,6 +208,120 @@ TEST_F(FastaTest, FileThatCannotBeRewoundIsUnreadable) {
   expect_fatal(fifo,
                "* Error : unable to read \"" + fifo + "\": errno = " + std::to_string(ESPIPE) + " \n");
   writer.join();
+}
+
+// The same entries as FASTA and as FASTQ, plain and gzip-compressed (one
+// member, or two split inside an entry as concatenated streams are), under
+// names that say nothing of the format: the same data every time. Entries
+// cross the 64 KiB read blocks; one FASTQ record is empty (dropped, like an
+// empty FASTA entry), one quality line begins with '@', one '+' line
+// repeats the name, and the last line has no line end.
+TEST_F(FastaTest, FastqAndGzipGiveTheDataOfThePlainFasta) {
+  const std::string s1 = test::random_dna(70000, 1), s2 = "acgtNNRYacgt", s3 = test::random_dna(90000, 3);
+  const std::string fasta = ">r1 first\tread\n" + s1.substr(0, 35000) + "\n" + s1.substr(35000) +
+                            "\n>r2\n" + s2 + "\n>empty\n>r3\n" + s3 + "\n";
+  const auto fastq_record = [](const std::string& name, const std::string& seq, const std::string& plus,
+                               char quality, const std::string& end) {
+    return "@" + name + end + seq + end + "+" + plus + end + std::string(seq.size(), quality) + end;
+  };
+  const std::string fastq = fastq_record("r1 first\tread", s1, "", 'I', "\n") +
+                            fastq_record("r2", s2, "r2", '@', "\n") + fastq_record("empty", "", "", 'I', "\n") +
+                            "\n\n" + fastq_record("r3", s3, "", '#', "\n");
+  const std::string fastq_crlf = fastq_record("r1 first\tread", s1, "", 'I', "\r\n") +
+                                 fastq_record("r2", s2, "", 'I', "\r") +
+                                 fastq_record("r3", s3, "", 'I', "\r\n");
+  const SequenceData expected = read_sequence_file(write("reference.fa", fasta));
+  ASSERT_EQ(expected.nbchunks, 3);
+  EXPECT_EQ(expected.chunkname, (std::vector<std::string>{"r1_first_read", "r2", "r3"}));
+
+  const std::size_t split = fasta.size() / 2;
+  const std::string two_members = test::gzip_compress(fasta.substr(0, split)) +
+                                  test::gzip_compress(fasta.substr(split));
+  const std::vector<std::pair<std::string, std::string>> variants = {
+      {"gzip.fa", test::gzip_compress(fasta)},
+      {"two_members.txt", two_members},
+      {"plain.gz", fasta},
+      {"reads.fa", fastq},
+      {"reads_crlf.fq", fastq_crlf.substr(0, fastq_crlf.size() - 2)},
+      {"reads.fq.gz", test::gzip_compress(fastq)},
+      {"leading_blank_lines.fq", "\n  \r\n" + fastq},
+  };
+  for (const auto& [name, content] : variants) {
+    SCOPED_TRACE(name);
+    const SequenceData d = read_sequence_file(write(name, content));
+    EXPECT_EQ(d.size, expected.size);
+    EXPECT_TRUE(d.data == expected.data);
+    EXPECT_EQ(d.nbchunks, expected.nbchunks);
+    EXPECT_EQ(d.chunkname, expected.chunkname);
+    EXPECT_EQ(d.chunkstart, expected.chunkstart);
+    EXPECT_EQ(d.chunksize, expected.chunksize);
+    EXPECT_EQ(d.base_count, expected.base_count);
+    EXPECT_EQ(d.trinucleotide_count, expected.trinucleotide_count);
+  }
+}
+
+// In FASTQ a header character within a sequence line is one more invalid
+// byte; qualities are never looked at.
+TEST_F(FastaTest, FastqSequenceLinesAreReadAsFastaLetters) {
+  const std::string path = write("w.fq", "@a\nAC-G>T\n+\n!!\"#$%\n\n@b\r\nT T\r\n+\r\nXYZ\r\n");
+  testing::internal::CaptureStderr();
+  const SequenceData d = read_sequence_file(path);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, warning_text(path, "-", "0x2D", 2, 3) + warning_text(path, ">", "0x3E", 2, 5));
+  EXPECT_EQ(codes_to_letters(d.data), "ACGTTT");
+  EXPECT_EQ(d.chunkname, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(d.chunksize, (std::vector<int32_t>{4, 2}));
+}
+
+TEST_F(FastaTest, MalformedFastqNamesTheRecord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"@a\nACGT\n+\nIII\n", "record 1 has 3 quality values for a sequence line of 4 characters"},
+      {"@a\nAC\n+\nII\n@b\nACGT\n+\nIIIII\n",
+       "record 2 has 5 quality values for a sequence line of 4 characters"},
+      {"@a\nAC\n+\nII\n@b\nACGT\n", "record 2 is truncated"},
+      {"@a\nACGT\n+\nII", "record 1 is truncated"},
+      {"@a\nACGT\n+", "record 1 is truncated"},
+      {"@a", "record 1 is truncated"},
+      {"@a\nACGT\nACGT\n+\nIIIIIIII\n",
+       "record 1 has no '+' line after its sequence line (one sequence line per record)"},
+      {"@a\nAC\n+\nII\n>b\nACGT\n", "record 2 does not begin with '@'"},
+  };
+  for (const auto& [content, reason] : cases) {
+    SCOPED_TRACE(content);
+    const std::string path = write("bad.fq", content);
+    expect_fatal(path, "* Error : file \"" + path + "\" : FASTQ " + reason + "\n");
+  }
+  const std::string empty = write("empty.fq", "@a\n\n+\n\n");
+  expect_fatal(empty, "* Error : empty file \"" + empty + "\"\n");
+}
+
+// A stream cut anywhere, in the first member or in the second, is
+// truncated; a damaged one is corrupt, with zlib's reason.
+TEST_F(FastaTest, DamagedGzipIsAnError) {
+  const std::string fasta = ">a\n" + test::random_dna(5000, 7) + "\n";
+  const std::string one = test::gzip_compress(fasta);
+  std::string bad_check = one;
+  bad_check[bad_check.size() - 8] ^= 0x55;  // the CRC-32 of the trailer
+  std::string bad_method = one;
+  bad_method[2] = 7;  // deflate is 8
+  const struct {
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      {one.substr(0, one.size() / 2), "the gzip data is truncated"},
+      {one.substr(0, one.size() - 1), "the gzip data is truncated"},
+      {one.substr(0, 2), "the gzip data is truncated"},
+      {one + one.substr(0, 20), "the gzip data is truncated"},
+      {bad_check, "corrupt gzip data (incorrect data check)"},
+      {bad_method, "corrupt gzip data (unknown compression method)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string path = write("bad.gz", c.content);
+    expect_fatal(path, "* Error : file \"" + path + "\" : " + c.reason + "\n");
+  }
+  const std::string empty = write("empty.gz", test::gzip_compress(""));
+  expect_fatal(empty, "* Error : empty file \"" + empty + "\"\n");
 }
 
 }  // namespace
