@@ -18,6 +18,7 @@
 #include "app/driver.h"
 #include "core/fatal.h"
 #include "app/command_line.h"
+#include "output/display.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= hi
 bool in_range(double v, double low, double high) { return v >= low && v <= high; }
 
 void check_settings(const vesk::Settings& s) {
-  check(in_range(s.display_mode, 0, 5), "-d");
+  check(in_range(s.display_mode, 0, vesk::DISPLAY_MODE_MAX), "-d");
   check(in_range(s.strand_mode, 0, 2), "-r");
   check(in_range(s.sort_code, 0, 89) && s.sort_code % 10 != 9 && s.sort_class == s.sort_code / 10 &&
             s.sort_criterion == s.sort_code % 10,

@@ -129,7 +129,8 @@ void fuzzed_options(FuzzedDataProvider& in, Run& run) {
                                    : in.PickValueInArray({"0.5", "1e16", "1e-300", "0.001"}));
   if (in.ConsumeBool()) run.add("-c", number(in.ConsumeIntegralInRange<int>(1, 2)));
   if (in.ConsumeBool()) run.add("-r", number(in.ConsumeIntegralInRange<int>(0, 2)));
-  if (in.ConsumeBool()) run.add("-d", number(in.ConsumeIntegralInRange<int>(0, 5)));
+  if (in.ConsumeBool())
+    run.add("-d", number(in.ConsumeIntegralInRange<int>(0, vesk::DISPLAY_MODE_MAX)));
   if (in.ConsumeBool()) {
     const int code = in.ConsumeIntegralInRange<int>(0, 88);
     run.add("-s", number(code % 10 == 9 ? code - 1 : code));
