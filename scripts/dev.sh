@@ -16,8 +16,8 @@
 # integration does).
 #
 # Installs cmake, g++, make and zlib1g-dev, and for the tests libgtest-dev,
-# samtools and last-align (maf-convert), with apt-get when one is missing
-# and the user is root; otherwise stops with the exact command to run.
+# samtools, bedtools and last-align (maf-convert), with apt-get when one is
+# missing and the user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -34,6 +34,7 @@ need_packages() {
   if [ "${1:-}" = tests ]; then
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     command -v samtools >/dev/null 2>&1 || missing+=(samtools)  # reads the SAM output in the tests
+    command -v bedtools >/dev/null 2>&1 || missing+=(bedtools)  # reads the BED12 output in the tests
     command -v maf-convert >/dev/null 2>&1 || missing+=(last-align)  # maf-convert reads the MAF output
   fi
   install_packages ${missing[@]+"${missing[@]}"}

@@ -155,7 +155,8 @@ std::string usage_text(const Settings& s) {
   append(u,
          "      -d <int>    6 : Display SAM output\n"
          "                  7 : Display MAF output\n"
-         "                  8 : Display PAF output\n");
+         "                  8 : Display PAF output\n"
+         "                  9 : Display BED12 output (text side)\n");
   return u;
 }
 

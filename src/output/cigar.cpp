@@ -92,6 +92,28 @@ AlignmentCigar alignment_cigar(const RunContext& context, const uint8_t* seq1,
   return cigar;
 }
 
+std::vector<TextBlock> text_blocks(const AlignmentCigar& cigar, int64_t text_span) {
+  std::vector<TextBlock> blocks;
+  int64_t position = 0;
+  for (const CigarOp& op : cigar.ops) {
+    if (op.op == 'I') continue;
+    if (op.op == 'D') {
+      position += op.length;
+      continue;
+    }
+    if (!blocks.empty() && blocks.back().start + blocks.back().size == position)
+      blocks.back().size += op.length;
+    else
+      blocks.push_back({position, op.length});
+    position += op.length;
+  }
+  if (blocks.empty()) return {TextBlock{0, text_span}};
+  blocks.front().size += blocks.front().start;
+  blocks.front().start = 0;
+  blocks.back().size = text_span - blocks.back().start;
+  return blocks;
+}
+
 std::string cigar_text(const AlignmentCigar& cigar, bool merge_pairs) {
   std::string text;
   std::size_t i = 0;

@@ -41,6 +41,21 @@ struct AlignmentCigar {
 AlignmentCigar alignment_cigar(const RunContext& context, const uint8_t* seq1,
                                const uint8_t* seq2, const Alignment& ma);
 
+// A run of text letters in pairs: start counted from begin2, and size.
+struct TextBlock {
+  int64_t start = 0;
+  int64_t size = 0;
+};
+
+// The aligned blocks on the text (the BED12 blocks of -d 9): maximal runs
+// of text letters in '=' or 'X' columns, in increasing order; a run cut by
+// query letters only ('I') stays one block, as the text is contiguous
+// there. The blocks never overlap, since the operations give each text
+// letter once; text letters against gaps at either end of the alignment
+// are joined to the first or last block (or make the only block when no
+// pair is left), so the blocks always span 0 .. end2 - begin2.
+std::vector<TextBlock> text_blocks(const AlignmentCigar& cigar, int64_t text_span);
+
 // The operations as CIGAR text; with merge_pairs, '=' and 'X' runs are
 // joined into 'M' runs.
 std::string cigar_text(const AlignmentCigar& cigar, bool merge_pairs);

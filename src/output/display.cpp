@@ -1,5 +1,7 @@
 #include "output/display.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -208,6 +210,33 @@ void write_paf(const RunContext& context, std::FILE* out, const Alignment& ma,
                cigar_text(cigar, true).c_str());
 }
 
+// BED scores run from 0 to 1000: the bit score, rounded and clamped.
+constexpr double BED_SCORE_MAX = 1000.0;
+
+long bed_score(double bit_score) {
+  return std::lround(std::clamp(bit_score, 0.0, BED_SCORE_MAX));
+}
+
+// One BED12 line of the text side: chrom is the first word of the text
+// header, the name the query's first word and its range (0-based half-open,
+// forward strand of the query), thick range the whole alignment, and the
+// blocks the runs of aligned pairs on the text (text_blocks).
+void write_bed12(const RunContext& context, std::FILE* out, const Alignment& ma,
+                 const AlignmentValues& v) {
+  const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
+  const AlignmentCigar cigar = alignment_cigar(context, v.query_segment, v.text_segment, ma);
+  const std::vector<TextBlock> blocks = text_blocks(cigar, v.L2);
+  std::fprintf(out, "%s\t%ld\t%ld\t", chunk_word(*context.second_file, ma.text_chunk).c_str(),
+               long(ma.begin2), long(ma.end2));
+  std::fprintf(out, "%s:%ld-%ld\t%ld\t%c\t", chunk_word(*context.first_file, ma.query_chunk).c_str(),
+               q.first, q.second, bed_score(v.B), ma.reverse == 1 ? '-' : '+');
+  std::fprintf(out, "%ld\t%ld\t0\t%ld\t", long(ma.begin2), long(ma.end2), long(blocks.size()));
+  for (const TextBlock& block : blocks) std::fprintf(out, "%ld,", long(block.size));
+  std::fputc('\t', out);
+  for (const TextBlock& block : blocks) std::fprintf(out, "%ld,", long(block.start));
+  std::fputc('\n', out);
+}
+
 // SAM flags of a record.
 constexpr int SAM_REVERSE = 16;
 constexpr int SAM_SECONDARY = 256;
@@ -324,6 +353,7 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
     case DISPLAY_SAM: write_sam(context, out, ma, v, primary); break;
     case DISPLAY_MAF: write_maf(context, out, ma, v); break;
     case DISPLAY_PAF: write_paf(context, out, ma, v); break;
+    case DISPLAY_BED12: write_bed12(context, out, ma, v); break;
     default: break;
   }
 }

@@ -1,15 +1,15 @@
 // The result output: the ordered global list written in the format chosen
 // with -d, to context.output. Modes: 0 positions, 1 positions with the full
 // alignment (header lines, then the picture), 2 blast-like tabular, 3 light
-// tabular, 4 BED-like, 5 PSL, 6 SAM, 7 MAF, 8 PAF. Modes 2, 3 and 4 open
-// with a header line, mode 6 with its header lines (@HD, @SQ per text
+// tabular, 4 BED-like, 5 PSL, 6 SAM, 7 MAF, 8 PAF, 9 BED12 of the text side.
+// Modes 2, 3 and 4 open with a header line, mode 6 with its header lines (@HD, @SQ per text
 // chunk, @PG), mode 7 with its version line, all written even for an empty
 // list; at most max_output alignments follow, in list order. Modes 4 and 5
 // write a track line before the first alignment and whenever the query
 // chunk changes from one alignment to the next.
 //
 // Printed positions are 1-based in modes 0 to 3 and 6 (SAM: text
-// positions only) and 0-based half-open in modes 4, 5, 7 and 8; a
+// positions only) and 0-based half-open in modes 4, 5, 7, 8 and 9; a
 // reverse-strand alignment is written in forward-strand positions of its
 // query chunk (in SAM, its record holds the reverse-complemented query; in
 // MAF, its query row counts on the reverse strand).
@@ -33,8 +33,9 @@ enum DisplayMode : int32_t {
   DISPLAY_SAM = 6,
   DISPLAY_MAF = 7,
   DISPLAY_PAF = 8,
+  DISPLAY_BED12 = 9,
 };
-constexpr int32_t DISPLAY_MODE_MAX = DISPLAY_PAF;
+constexpr int32_t DISPLAY_MODE_MAX = DISPLAY_BED12;
 
 void display_results(const RunContext& context, const AlignmentList& list);
 

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
         RefusalCase{{"-", "-"}, "\"-\" is given twice : standard input can be read for one file only"},
         RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
-        RefusalCase{{"-d", "9"}, "\"-d" + INT_RANGE},
+        RefusalCase{{"-d", "10"}, "\"-d" + INT_RANGE},
         RefusalCase{{"--display", "-1"}, "\"--display" + INT_RANGE},
         RefusalCase{{"-d"}, "\"-d\" found without argument"},
         RefusalCase{{"-o"}, "\"-o\" found without filename"},
@@ -254,7 +254,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            std::string(79, ' ') + "\n" +
                            "      -d <int>    6 : Display SAM output\n"
                            "                  7 : Display MAF output\n"
-                           "                  8 : Display PAF output\n";
+                           "                  8 : Display PAF output\n"
+                           "                  9 : Display BED12 output (text side)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

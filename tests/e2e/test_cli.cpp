@@ -46,7 +46,7 @@ TEST_F(Cli, CommandLineErrorsFailWithTheReportAndUsage) {
   EXPECT_TRUE(no_file.out.empty());
   EXPECT_EQ(no_file.err.rfind("** ERROR:\n  No file found ... give at least one file ...\n*  usage:\n", 0), 0u);
   const std::string fasta = dir.write("a.fa", uniform_fasta("a", 4));
-  const RunResult bad_value = run_vesk({"-d", "9", fasta});
+  const RunResult bad_value = run_vesk({"-d", "10", fasta});
   EXPECT_EQ(bad_value.status, 1);
   EXPECT_EQ(bad_value.err.rfind("** ERROR:\n  \"-d\" is followed by an integer outside the range\n*  usage:\n", 0), 0u);
   const RunResult missing = run_vesk({dir.file("missing.fa")});

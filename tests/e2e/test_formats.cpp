@@ -1,7 +1,7 @@
-// The interchange formats (-d 6 SAM, -d 7 MAF, -d 8 PAF) on generated
-// files with planted homologies, checked against the tabular and PSL
-// outputs of the same run, against the letters of the input files and by
-// the programs that read them (samtools, maf-convert).
+// The interchange formats (-d 6 SAM, -d 7 MAF, -d 8 PAF, -d 9 BED12) on
+// generated files with planted homologies, checked against the tabular and
+// PSL outputs of the same run, against the letters of the input files and
+// by the programs that read them (samtools, maf-convert, bedtools).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -208,6 +208,76 @@ TEST_F(Formats, SamIsReadBySamtoolsWithTheSameEditDistances) {
   std::sort(primaries.begin(), primaries.end());
   EXPECT_EQ(primaries, (std::vector<std::string>{"q1", "q2"}));
   EXPECT_TRUE(seen_reverse);
+}
+
+// bedtools reads the BED12 lines, splits them into their blocks and finds
+// the planted regions of the text on their own strand only; each line is
+// the text side of the PAF line of the same alignment, its blocks the M
+// columns of the CIGAR.
+TEST_F(Formats, Bed12IsReadByBedtoolsOnTheRightStrand) {
+  const std::string bed = dir.file("out.bed");
+  run("9", bed);
+  const std::string err = " 2>>" + dir.file("bedtools.err");
+  ASSERT_EQ(shell("bedtools bed12tobed6 -i " + bed + " >" + dir.file("blocks.bed") + err), 0)
+      << read_file(dir.file("bedtools.err"));
+  const std::string planted = dir.write("planted.bed", "t1\t1000\t1700\tr1\t0\t+\nt2\t3500\t4000\tr2\t0\t-\n");
+  const std::string swapped = dir.write("swapped.bed", "t1\t1000\t1700\tr1\t0\t-\nt2\t3500\t4000\tr2\t0\t+\n");
+  const std::string intersect = "bedtools intersect -s -split -u -a " + bed + " -b ";
+  ASSERT_EQ(shell(intersect + planted + " >" + dir.file("found.bed") + err), 0)
+      << read_file(dir.file("bedtools.err"));
+  ASSERT_EQ(shell(intersect + swapped + " >" + dir.file("swapped_found.bed") + err), 0)
+      << read_file(dir.file("bedtools.err"));
+
+  const std::vector<std::string> lines = lines_without(read_file(bed), '#');
+  const std::vector<std::string> paf = lines_without(run("8"), '#');
+  ASSERT_EQ(lines.size(), paf.size());
+  ASSERT_GE(lines.size(), 2u);
+  long block_lines = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::vector<std::string> b = split(lines[i], '\t');
+    const std::vector<std::string> p = split(paf[i], '\t');
+    ASSERT_EQ(b.size(), 12u);
+    ASSERT_GE(p.size(), 12u);
+    // BED names are the first word of the header, as SAM's (PAF keeps the whole header).
+    const auto first_word = [](const std::string& name) { return name.substr(0, name.find('_')); };
+    EXPECT_EQ(b[0], first_word(p[5]));
+    EXPECT_EQ(b[1], p[7]);
+    EXPECT_EQ(b[2], p[8]);
+    EXPECT_EQ(b[3], first_word(p[0]) + ":" + p[2] + "-" + p[3]);
+    const long score = std::stol(b[4]);
+    EXPECT_TRUE(score >= 0 && score <= 1000) << score;
+    EXPECT_EQ(b[5], p[4]);
+    EXPECT_EQ(b[6], b[1]);
+    EXPECT_EQ(b[7], b[2]);
+    EXPECT_EQ(b[8], "0");
+    const std::vector<std::string> sizes = split(b[10], ',');
+    const std::vector<std::string> starts = split(b[11], ',');
+    const long count = std::stol(b[9]);
+    block_lines += count;
+    // Blocks: from 0 to the end of the span, in order, apart.
+    long end = 0, total = 0;
+    for (long k = 0; k < count; ++k) {
+      const long start = std::stol(starts.at(k)), size = std::stol(sizes.at(k));
+      EXPECT_TRUE(k == 0 ? start == 0 : start > end) << k;
+      EXPECT_GT(size, 0);
+      end = start + size;
+      total += size;
+    }
+    EXPECT_EQ(end, std::stol(b[2]) - std::stol(b[1]));
+    long pairs = 0;
+    for (const auto& [length, op] : parse_cigar(tag(p, 12, "cg:Z:")))
+      if (op == 'M') pairs += length;
+    EXPECT_EQ(total, pairs);
+  }
+  EXPECT_EQ(static_cast<long>(lines_without(read_file(dir.file("blocks.bed")), '#').size()), block_lines);
+  std::vector<std::string> found;
+  for (const std::string& line : lines_without(read_file(dir.file("found.bed")), '#'))
+    found.push_back(split(line, '\t').at(0) + split(line, '\t').at(5));
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"t1+", "t2-"}));
+  EXPECT_TRUE(read_file(dir.file("swapped_found.bed")).empty());
 }
 
 // Every MAF row spells the letters at its coordinates (on the reverse

@@ -21,6 +21,7 @@ struct CigarCase {
   std::vector<testing::TupleSpec> tuples;  // one or two
   std::string exact, merged;  // cigar_text without and with merged pairs
   int64_t identical, edit_distance;
+  std::string text_blocks;  // "start+size " per block, from begin2
 };
 
 class Cigars : public ::testing::TestWithParam<CigarCase> {};
@@ -41,22 +42,26 @@ TEST_P(Cigars, SpanBothRangesWithTheLettersCompared) {
   EXPECT_EQ(cigar.edit_distance(), c.edit_distance);
   EXPECT_EQ(cigar.identical + cigar.mismatched + cigar.inserted, c.end1 - c.begin1);
   EXPECT_EQ(cigar.identical + cigar.mismatched + cigar.deleted, c.end2 - c.begin2);
+  std::string blocks;
+  for (const TextBlock& block : text_blocks(cigar, c.end2 - c.begin2))
+    blocks += std::to_string(block.start) + "+" + std::to_string(block.size) + " ";
+  EXPECT_EQ(blocks, c.text_blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Cigars,
     ::testing::Values(
         // Case is folded, U is T, an N pair is a mismatch.
-        CigarCase{"letters", "AcGUNA", "aCGTNC", 0, 0, 6, 6, {{0, 0, 6}}, "4=2X", "6M", 4, 2},
+        CigarCase{"letters", "AcGUNA", "aCGTNC", 0, 0, 6, 6, {{0, 0, 6}}, "4=2X", "6M", 4, 2, "0+6 "},
         CigarCase{"text letters against gaps", "ACGTACGT", "ACGTTTTACGT", 0, 0, 8, 11,
-                  {{0, 0, 4}, {4, 7, 4}}, "4=3D4=", "4M3D4M", 8, 3},
+                  {{0, 0, 4}, {4, 7, 4}}, "4=3D4=", "4M3D4M", 8, 3, "0+4 7+4 "},
         CigarCase{"query letters against gaps", std::string(20, 'G') + "ACTTT" + std::string(30, 'G'),
                   std::string(20, 'G') + "AC" + std::string(30, 'G'), 0, 0, 55, 52,
-                  {{0, 0, 20}, {25, 22, 30}}, "22=3I30=", "22M3I30M", 52, 3},
+                  {{0, 0, 20}, {25, 22, 30}}, "22=3I30=", "22M3I30M", 52, 3, "0+52 "},
         // Overlapping tuples: the stretch between them is abandoned, the
         // letters given twice are dropped, the skipped text letters are D.
         CigarCase{"overlapping tuples", std::string(20, 'A'), std::string(20, 'A'), 0, 0, 13, 17,
-                  {{0, 0, 10}, {8, 12, 5}}, "10=4D3=", "10M4D3M", 13, 4}),
+                  {{0, 0, 10}, {8, 12, 5}}, "10=4D3=", "10M4D3M", 13, 4, "0+10 14+3 "}),
     [](const ::testing::TestParamInfo<CigarCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)
