@@ -2,11 +2,11 @@
 // with -d, to context.output. Modes: 0 positions, 1 positions with the full
 // alignment (header lines, then the picture), 2 blast-like tabular, 3 light
 // tabular, 4 BED-like, 5 PSL, 6 SAM, 7 MAF, 8 PAF, 9 BED12 of the text side.
-// Modes 2, 3 and 4 open with a header line, mode 6 with its header lines (@HD, @SQ per text
-// chunk, @PG), mode 7 with its version line, all written even for an empty
-// list; at most max_output alignments follow, in list order. Modes 4 and 5
-// write a track line before the first alignment and whenever the query
-// chunk changes from one alignment to the next.
+// Modes 2, 3 and 4 open with a header line, mode 6 with its header lines
+// (@HD, @SQ per text chunk, @PG), mode 7 with its version line, all written
+// even for an empty list; at most max_output alignments follow, in list
+// order. Modes 4 and 5 write a track line before the first alignment and
+// whenever the query chunk changes from one alignment to the next.
 //
 // Printed positions are 1-based in modes 0 to 3 and 6 (SAM: text
 // positions only) and 0-based half-open in modes 4, 5, 7, 8 and 9; a

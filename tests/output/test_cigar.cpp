@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Overlapping tuples: the stretch between them is abandoned, the
         // letters given twice are dropped, the skipped text letters are D.
         CigarCase{"overlapping tuples", std::string(20, 'A'), std::string(20, 'A'), 0, 0, 13, 17,
-                  {{0, 0, 10}, {8, 12, 5}}, "10=4D3=", "10M4D3M", 13, 4, "0+10 14+3 "}),
+                  {{0, 0, 10}, {8, 12, 5}}, "10=4D3=", "10M4D3M", 13, 4, "0+10 14+3 "},
+        // Text letters against gaps at the end: counted into the last block,
+        // so that the blocks span the text range.
+        CigarCase{"text letters left at the end", "ACGT", "ACGTAA", 0, 0, 4, 6, {{0, 0, 4}},
+                  "4=2D", "4M2D", 4, 2, "0+6 "}),
     [](const ::testing::TestParamInfo<CigarCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)
