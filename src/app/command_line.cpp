@@ -158,6 +158,8 @@ std::string usage_text(const Settings& s) {
          "      -d <int>    6 : Display SAM output\n"
          "                  7 : Display MAF output\n"
          "                  8 : Display PAF output\n");
+  append(u, SEPARATOR);
+  append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   return u;
 }
 
@@ -469,6 +471,9 @@ CommandLineAction Parser::run() {
       option_int(s_.alpha, 1, 99);
     } else if (is("-i", {"--indels"})) {
       option_int(s_.indel_rate, 0, 100);
+    } else if (is("-q", {"--quiet"})) {
+      no_value();
+      s_.quiet = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

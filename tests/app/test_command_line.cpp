@@ -93,8 +93,8 @@ TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
 // The settings a command line can change, as one text, to compare two command lines.
 std::string settings_text(const Settings& s) {
   std::string text = usage_text(s);
-  text += format("d%ld r%ld l%d s%ld S%ld lambda%g k%g\n", static_cast<long>(s.display_mode),
-                 static_cast<long>(s.strand_mode), s.mask_lowercase ? 1 : 0,
+  text += format("d%ld r%ld l%d q%d s%ld S%ld lambda%g k%g\n", static_cast<long>(s.display_mode),
+                 static_cast<long>(s.strand_mode), s.mask_lowercase ? 1 : 0, s.quiet ? 1 : 0,
                  static_cast<long>(s.sort_code), static_cast<long>(s.selected_chunk), s.lambda, s.k);
   for (int32_t c : s.scoring.costs) text += format("%ld,", static_cast<long>(c));
   text += format(" gaps %ld,%ld\n", static_cast<long>(s.scoring.gap_open),
@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{{"--hitcriterion=1", "--entropy=0", "--trim=10"}, {"-c", "1", "-e", "0", "-t", "10"}},
         FormCase{{"--mutations=0", "--indels=100", "--alpha=99"}, {"-m", "0", "-i", "100", "-a", "99"}},
         FormCase{{"--output=a=b.txt"}, {"-o", "a=b.txt"}},  // the first '=' ends the name
-        FormCase{{"--lowercase"}, {"-l"}}));
+        FormCase{{"--lowercase"}, {"-l"}},
+        FormCase{{"--quiet"}, {"-q"}}));
 
 TEST(CommandLine, AttachedValuesDoNotStopHelpOrVersion) {
   EXPECT_EQ(parse({"--xdrop=30", "--help"}).action, CommandLineAction::Help);
@@ -273,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--lambda=0.3,"}, "\"--lambda\" is not followed by an <real>,<real>"},
         RefusalCase{{"--costs=5,-4,-3,-4,-4"}, " -\"--costs\" has an incorrect number of arguments"},
         RefusalCase{{"--lowercase=1"}, "\"--lowercase\" does not take a value"},
+        RefusalCase{{"--quiet=1"}, "\"--quiet\" does not take a value"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -327,12 +329,16 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_NE(usage.find("\n" + std::string(79, ' ') + "\n      -M <int>"), std::string::npos);
-  // The screen ends with the post-processing note, then the block of the later -d values.
+  // The screen ends with the post-processing note, the block of the later
+  // -d values, then the block of the later options.
   const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
                            std::string(79, ' ') + "\n" +
                            "      -d <int>    6 : Display SAM output\n"
                            "                  7 : Display MAF output\n"
-                           "                  8 : Display PAF output\n";
+                           "                  8 : Display PAF output\n" +
+                           std::string(79, ' ') + "\n" +
+                           "      -q       Quiet: no progress, step texts or run report (warnings and "
+                           "errors stay)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
