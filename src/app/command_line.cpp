@@ -160,6 +160,7 @@ std::string usage_text(const Settings& s) {
          "                  8 : Display PAF output\n");
   append(u, SEPARATOR);
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
+  append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
   return u;
 }
 
@@ -474,6 +475,9 @@ CommandLineAction Parser::run() {
     } else if (is("-q", {"--quiet"})) {
       no_value();
       s_.quiet = true;
+    } else if (is("--plain", {})) {
+      no_value();
+      s_.plain = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

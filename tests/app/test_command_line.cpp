@@ -275,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--costs=5,-4,-3,-4,-4"}, " -\"--costs\" has an incorrect number of arguments"},
         RefusalCase{{"--lowercase=1"}, "\"--lowercase\" does not take a value"},
         RefusalCase{{"--quiet=1"}, "\"--quiet\" does not take a value"},
+        RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
+        RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -338,7 +340,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "                  8 : Display PAF output\n" +
                            std::string(79, ' ') + "\n" +
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
-                           "errors stay)\n";
+                           "errors stay)\n"
+                           "      --plain  -d 2 without its header line, -d 5 without its track lines\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

@@ -77,8 +77,10 @@ class Formats : public ::testing::Test {
     text = dir.write("t.fa", fasta_entry("t1 the\ttext", t1) + fasta_entry("t2", t2));
   }
 
-  std::string run(const std::string& mode, const std::string& output = "") const {
+  std::string run(const std::string& mode, const std::string& output = "",
+                  const std::vector<std::string>& options = {}) const {
     std::vector<std::string> args = {"-d", mode, "-E", "1e-10", query, text};
+    args.insert(args.begin(), options.begin(), options.end());
     if (!output.empty()) args.insert(args.begin(), {"-o", output});
     const RunResult result = run_vesk(args);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -272,6 +274,36 @@ TEST_F(Formats, MafRowsSpellTheInputAndConvertToThePslOutput) {
     psl.push_back(joined);
   }
   EXPECT_EQ(lines_without(read_file(converted), '#'), psl);
+}
+
+// --plain -d 2 and -d 5 are the lines of the normal output without its
+// header and track lines, and Biopython (Debian's python3-biopython, under
+// Debian's python3) reads one record per line.
+TEST_F(Formats, PlainTabularAndPslAreReadByBiopython) {
+  struct PlainCase {
+    const char* mode;
+    const char* reader;     // the format name of tests/read_with_biopython.py
+    const char* left_out;   // the lines --plain leaves out begin so
+  };
+  for (const PlainCase& c : {PlainCase{"2", "blast-tab", "#"}, PlainCase{"5", "psl", "track"}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string plain_file = dir.file(std::string("plain") + c.mode);
+    run(c.mode, plain_file, {"--plain"});
+    const std::string plain = read_file(plain_file);
+    std::string expected;
+    for (const std::string& line : split(run(c.mode), '\n'))
+      if (!line.empty() && line.rfind(c.left_out, 0) != 0) expected += line + "\n";
+    EXPECT_EQ(plain, expected);
+    const std::vector<std::string> lines = lines_without(plain, '#');
+    ASSERT_GE(lines.size(), 2u);
+    const std::string count_file = dir.file("count");
+    const std::string err_file = dir.file("biopython.err");
+    ASSERT_EQ(shell(std::string("/usr/bin/python3 ") + VESK_TEST_SCRIPTS + "/read_with_biopython.py " +
+                    c.reader + " " + plain_file + " >" + count_file + " 2>" + err_file),
+              0)
+        << read_file(err_file);
+    EXPECT_EQ(read_file(count_file), std::to_string(lines.size()) + "\n");
+  }
 }
 
 }  // namespace
