@@ -161,6 +161,7 @@ std::string usage_text(const Settings& s) {
   append(u, SEPARATOR);
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
+  append(u, "      --short-names  name sequences by the first word of their header\n");
   return u;
 }
 
@@ -478,6 +479,9 @@ CommandLineAction Parser::run() {
     } else if (is("--plain", {})) {
       no_value();
       s_.plain = true;
+    } else if (is("--short-names", {})) {
+      no_value();
+      s_.short_names = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

@@ -51,8 +51,12 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
   v.mismatches = int64_t{ma.ts} + ma.tv;
-  v.query_name = first.chunkname[ma.query_chunk].c_str();
-  v.text_name = second.chunkname[ma.text_chunk].c_str();
+  // The whole header, or its first word with --short-names (SAM and MAF
+  // always write the first word, with chunk_word).
+  v.query_name = s.short_names ? chunk_word(first, ma.query_chunk).c_str()
+                               : first.chunkname[ma.query_chunk].c_str();
+  v.text_name = s.short_names ? chunk_word(second, ma.text_chunk).c_str()
+                              : second.chunkname[ma.text_chunk].c_str();
   v.text_chunk_size = second.chunksize[ma.text_chunk];
   const uint8_t* query_strand = ma.reverse == 1 ? context.data_rev.data() : first.data.data();
   v.query_segment = query_strand + first.chunkstart[ma.query_chunk];

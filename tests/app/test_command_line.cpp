@@ -277,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--quiet=1"}, "\"--quiet\" does not take a value"},
         RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
         RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
+        RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -341,7 +342,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            std::string(79, ' ') + "\n" +
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
                            "errors stay)\n"
-                           "      --plain  -d 2 without its header line, -d 5 without its track lines\n";
+                           "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
+                           "      --short-names  name sequences by the first word of their header\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
