@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 
 #include "core/fatal.h"
 #include "output/display.h"
@@ -157,6 +159,10 @@ std::string usage_text(const Settings& s) {
          "                  7 : Display MAF output\n"
          "                  8 : Display PAF output\n"
          "                  9 : Display BED12 output (text side)\n");
+  append(u, SEPARATOR);
+  append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
+  append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
+  append(u, "      --short-names  name sequences by the first word of their header\n");
   return u;
 }
 
@@ -218,13 +224,23 @@ class Parser {
   CommandLineAction run();
 
  private:
-  const char* option() const { return current_option_; }
+  const char* option() const { return name_.c_str(); }
   [[noreturn]] void refuse(const std::string& last) const { option_error(s_, QUOTE, option(), last); }
 
-  // Moves to the option's value; refuses the option when it is the last argument.
+  // The option's value: the part after '=' of "--name=value", otherwise the
+  // next argument. An empty "--name=" and a missing last argument are refused.
   const char* value(const char* missing_text = "\" found without argument") {
+    if (attached_value_) {
+      if (attached_value_->empty()) refuse(missing_text);
+      return attached_value_->c_str();
+    }
     if (args_.index + 1 >= args_.argc) refuse(missing_text);
     return args_.argv[++args_.index];
+  }
+
+  // An option without a value refuses "--name=value".
+  void no_value() const {
+    if (attached_value_) refuse("\" does not take a value");
   }
 
   void option_int(int32_t& destination, int32_t min, int32_t max);
@@ -236,13 +252,29 @@ class Parser {
   void option_pattern();
   void file_name(const char* name);
 
-  bool is(const char* short_form, const char* long_form) const {
-    return std::strcmp(option(), short_form) == 0 || std::strcmp(option(), long_form) == 0;
+  // The short form, or one of the long forms (as documented, and in lower
+  // case where the documented one mixes cases).
+  bool is(const char* short_form, std::initializer_list<const char*> long_forms) const {
+    if (name_ == short_form) return true;
+    for (const char* long_form : long_forms)
+      if (name_ == long_form) return true;
+    return false;
+  }
+
+  // Splits "--name=value" into its name and value; any other argument is a name.
+  void read_option(const char* arg) {
+    name_ = arg;
+    attached_value_.reset();
+    const char* equals = std::strchr(arg, '=');
+    if (std::strncmp(arg, "--", 2) != 0 || equals == nullptr) return;
+    name_.assign(arg, equals);
+    attached_value_.emplace(equals + 1);
   }
 
   Settings& s_;
   Arguments args_;
-  const char* current_option_ = nullptr;  // the option as typed, for the reports
+  std::string name_;                           // the option's name as typed, for the reports
+  std::optional<std::string> attached_value_;  // the value of "--name=value"
 };
 
 void Parser::option_int(int32_t& destination, int32_t min, int32_t max) {
@@ -377,64 +409,80 @@ void Parser::file_name(const char* name) {
 CommandLineAction Parser::run() {
   for (args_.index = 1; args_.index < args_.argc; ++args_.index) {
     const char* arg = args_.argv[args_.index];
-    current_option_ = arg;
     if (arg[0] != '-' || std::strcmp(arg, STANDARD_INPUT_NAME) == 0) {
+      name_ = arg;
+      attached_value_.reset();
       file_name(arg);
-    } else if (is("-h", "--help")) {
+      continue;
+    }
+    read_option(arg);
+    if (is("-h", {"--help"})) {
+      no_value();
       return CommandLineAction::Help;
-    } else if (is("-d", "--display")) {
+    } else if (is("-d", {"--display"})) {
       option_int(s_.display_mode, 0, DISPLAY_MODE_MAX);
-    } else if (is("-r", "--reverse")) {
+    } else if (is("-r", {"--reverse"})) {
       option_int(s_.strand_mode, 0, 2);
-    } else if (is("-l", "--lowercase")) {
+    } else if (is("-l", {"--lowercase"})) {
+      no_value();
       s_.mask_lowercase = true;
-    } else if (is("-s", "--sort")) {
+    } else if (is("-s", {"--sort"})) {
       option_sort();
-    } else if (is("-o", "--output")) {
+    } else if (is("-o", {"--output"})) {
       s_.output_names.emplace_back(value("\" found without filename"));
-    } else if (is("-T", "--Tandems")) {
+    } else if (is("-T", {"--Tandems", "--tandems"})) {
       option_int(s_.tandem, 0, INT32_LIMIT);
-    } else if (is("-O", "--nbO")) {
+    } else if (is("-O", {"--nbO", "--nbo"})) {
       option_int(s_.max_output, 1, INT32_LIMIT);
-    } else if (is("-S", "--nbs")) {
+    } else if (is("-S", {"--nbs"})) {
       option_int(s_.selected_chunk, 0, INT32_LIMIT);
-    } else if (is("-M", "--Matrix")) {
+    } else if (is("-M", {"--Matrix", "--matrix"})) {
       int32_t preset = 0;
       option_int(preset, 0, NB_PRESETS - 1);
       select_preset(s_.scoring, preset);
-    } else if (is("-C", "--Costs")) {
+    } else if (is("-C", {"--Costs", "--costs"})) {
       option_costs();
-    } else if (is("-G", "--Gaps")) {
+    } else if (is("-G", {"--Gaps", "--gaps"})) {
       constexpr int32_t GAP_LIMIT = 100000;
       int32_t open = 0, extend = 0;
       option_int_pair(open, extend, -GAP_LIMIT, GAP_LIMIT);
       set_gap_costs(s_.scoring, open, extend);
-    } else if (is("-X", "--Xdrop")) {
+    } else if (is("-X", {"--Xdrop", "--xdrop"})) {
       option_int(s_.xdrop, 0, 100);
-    } else if (is("-E", "--Expectation")) {
+    } else if (is("-E", {"--Expectation", "--expectation"})) {
       option_double(s_.max_evalue, 1e-100, 1e10);
-    } else if (is("-L", "--Lambda")) {
+    } else if (is("-L", {"--Lambda", "--lambda"})) {
       option_lambda();
-    } else if (is("-W", "--Windows")) {
+    } else if (is("-W", {"--Windows", "--windows"})) {
       option_int_pair(s_.window_min, s_.window_max, 0, INT32_LIMIT);
-    } else if (is("-w", "--window")) {
+    } else if (is("-w", {"--window"})) {
       option_double(s_.window_coef, 0.0, 1e16);
-    } else if (is("-p", "--pattern")) {
+    } else if (is("-p", {"--pattern"})) {
       option_pattern();
-    } else if (is("-c", "--hitcriterion")) {
+    } else if (is("-c", {"--hitcriterion"})) {
       option_int(s_.hit_criterion, 1, 2);
-    } else if (is("-e", "--entropy")) {
+    } else if (is("-e", {"--entropy"})) {
       option_double(s_.entropy_min, 0.0, 6.0);
-    } else if (is("-t", "--trim")) {
+    } else if (is("-t", {"--trim"})) {
       option_double(s_.trim, 0.0, 1e100);
-    } else if (is("-v", "--version")) {
+    } else if (is("-v", {"--version"})) {
+      no_value();
       return CommandLineAction::Version;
-    } else if (is("-m", "--mutations")) {
+    } else if (is("-m", {"--mutations"})) {
       option_int(s_.mutation_rate, 0, 99);
-    } else if (is("-a", "--alpha")) {
+    } else if (is("-a", {"--alpha"})) {
       option_int(s_.alpha, 1, 99);
-    } else if (is("-i", "--indels")) {
+    } else if (is("-i", {"--indels"})) {
       option_int(s_.indel_rate, 0, 100);
+    } else if (is("-q", {"--quiet"})) {
+      no_value();
+      s_.quiet = true;
+    } else if (is("--plain", {})) {
+      no_value();
+      s_.plain = true;
+    } else if (is("--short-names", {})) {
+      no_value();
+      s_.short_names = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

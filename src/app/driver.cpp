@@ -168,8 +168,10 @@ int run(int argc, char** argv) {
   display_results(*context, work.results);
   finish_output(*context);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
-  print_parameters(stderr, *context);
-  print_statistics(stderr, *context, work, elapsed);
+  if (!context->settings.quiet) {
+    print_parameters(stderr, *context);
+    print_statistics(stderr, *context, work, elapsed);
+  }
   return 0;
 }
 

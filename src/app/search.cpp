@@ -28,7 +28,7 @@ constexpr const char* PROGRESS_TEXT[WorkState::NB_PROGRESS_STEPS] = {
     " sorting   .....  ",     "finished\n"};
 
 void progress_step(const RunContext& context, WorkState& work, ProgressStep step) {
-  if (context.settings.selected_chunk == 0) return;
+  if (context.settings.selected_chunk == 0 || context.settings.quiet) return;
   std::lock_guard<std::mutex> lock(work.progress_lock[step]);
   if (++work.progress_count[step] >= context.settings.strand_mode) {
     std::fputs(PROGRESS_TEXT[step], stderr);
@@ -78,6 +78,7 @@ void prepare_strand(StrandRecord& strand, const StrandInput& input, int32_t min_
 // Progress dots of a chunk that is not searched: those its strands would
 // have printed, so that the line of dots stays complete.
 void skip_chunk(const RunContext& context, int32_t c) {
+  if (context.settings.quiet) return;
   const int strands = context.settings.strand_mode == 2 ? 2 : 1;
   for (int32_t dot = 0; dot < strands * context.dots[c]; ++dot) std::fputc('.', stderr);
   std::fflush(nullptr);

@@ -18,6 +18,9 @@ struct Settings {
   int32_t display_mode = 1;     // -d: output format 0..8
   int32_t strand_mode = 2;      // -r: 0 forward, 1 reverse complement, 2 both
   bool mask_lowercase = false;  // -l: no seed covers a lower-case letter
+  bool quiet = false;           // -q: no progress dots, step texts or run report
+  bool plain = false;           // --plain: -d 2 without its header line, -d 5 without track lines
+  bool short_names = false;     // --short-names: sequences named by the first word of their header
   int32_t sort_code = 70;       // -s: sort class (tens digit) and criterion (last digit)
   int32_t sort_class = 7;
   int32_t sort_criterion = 0;

@@ -53,8 +53,12 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
   v.mismatches = int64_t{ma.ts} + ma.tv;
-  v.query_name = first.chunkname[ma.query_chunk].c_str();
-  v.text_name = second.chunkname[ma.text_chunk].c_str();
+  // The whole header, or its first word with --short-names (SAM and MAF
+  // always write the first word, with chunk_word).
+  v.query_name = s.short_names ? chunk_word(first, ma.query_chunk).c_str()
+                               : first.chunkname[ma.query_chunk].c_str();
+  v.text_name = s.short_names ? chunk_word(second, ma.text_chunk).c_str()
+                              : second.chunkname[ma.text_chunk].c_str();
   v.text_chunk_size = second.chunksize[ma.text_chunk];
   const uint8_t* query_strand = ma.reverse == 1 ? context.data_rev.data() : first.data.data();
   v.query_segment = query_strand + first.chunkstart[ma.query_chunk];
@@ -71,6 +75,11 @@ double identity(const AlignmentValues& v) {
 }
 
 bool zero_based(int32_t mode) { return mode == DISPLAY_BED_LIKE || mode == DISPLAY_PSL; }
+
+// Modes 4 and 5 write track lines, except plain PSL.
+bool writes_tracks(const Settings& s) {
+  return s.display_mode == DISPLAY_BED_LIKE || (s.display_mode == DISPLAY_PSL && !s.plain);
+}
 
 char strand_character(int32_t mode, const Alignment& ma) {
   if (zero_based(mode)) return ma.reverse == 1 ? '-' : '+';
@@ -323,6 +332,7 @@ void write_header(const RunContext& context, std::FILE* out, int32_t mode) {
     case DISPLAY_SAM: write_sam_header(context, out); break;
     case DISPLAY_MAF: std::fputs("##maf version=1\n\n", out); break;
     case DISPLAY_BLAST_LIKE:
+      if (context.settings.plain) break;
       std::fprintf(out,
                    "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
                    "gap openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
@@ -402,10 +412,10 @@ void display_results(const RunContext& context, const AlignmentList& list) {
   for (const Alignment* ma = list.head; ma != nullptr && written < s.max_output;
        ma = ma == list.tail ? nullptr : ma->next) {
     const AlignmentValues v = alignment_values(context, *ma);
-    if (zero_based(mode) && ma->query_chunk != previous_chunk) write_track(out, v);
+    if (writes_tracks(s) && ma->query_chunk != previous_chunk) write_track(out, v);
     const bool primary = !best.empty() && best[ma->query_chunk] == ma;
     write_alignment(context, out, mode, *ma, v, primary);
-    if (zero_based(mode)) previous_chunk = ma->query_chunk;
+    previous_chunk = ma->query_chunk;
     ++written;
   }
 }

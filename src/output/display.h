@@ -6,7 +6,11 @@
 // (@HD, @SQ per text chunk, @PG), mode 7 with its version line, all written
 // even for an empty list; at most max_output alignments follow, in list
 // order. Modes 4 and 5 write a track line before the first alignment and
-// whenever the query chunk changes from one alignment to the next.
+// whenever the query chunk changes from one alignment to the next. With
+// --plain (settings.plain) mode 2 has no header line and mode 5 no track
+// lines: plain BLAST tabular and plain PSL. Sequences are named by their
+// whole header (blanks as '_'), or by its first word with --short-names
+// (settings.short_names) and always in SAM, MAF and BED12.
 //
 // Printed positions are 1-based in modes 0 to 3 and 6 (SAM: text
 // positions only) and 0-based half-open in modes 4, 5, 7, 8 and 9; a

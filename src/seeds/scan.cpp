@@ -46,6 +46,7 @@ struct ProgressDots {
 
 void print_progress(const RunContext& context, ProgressDots& dots, int64_t done, int64_t total) {
   const Settings& s = context.settings;
+  if (s.quiet) return;
   const double limit = s.selected_chunk == 0
                            ? context.dots[dots.query_chunk]
                            : (s.strand_mode == 2 ? DOTS_PER_STRAND_OF_TWO : DOTS_PER_RUN);

@@ -90,6 +90,69 @@ TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
   EXPECT_EQ(s.output_names, std::vector<std::string>{"out.txt"});
 }
 
+// The settings a command line can change, as one text, to compare two command lines.
+std::string settings_text(const Settings& s) {
+  std::string text = usage_text(s);
+  text += format("d%ld r%ld l%d q%d s%ld S%ld lambda%g k%g\n", static_cast<long>(s.display_mode),
+                 static_cast<long>(s.strand_mode), s.mask_lowercase ? 1 : 0, s.quiet ? 1 : 0,
+                 static_cast<long>(s.sort_code), static_cast<long>(s.selected_chunk), s.lambda, s.k);
+  for (int32_t c : s.scoring.costs) text += format("%ld,", static_cast<long>(c));
+  text += format(" gaps %ld,%ld\n", static_cast<long>(s.scoring.gap_open),
+                 static_cast<long>(s.scoring.gap_extend));
+  for (const std::string& name : s.output_names) text += "o " + name + "\n";
+  return text;
+}
+
+struct FormCase {
+  std::vector<std::string> args;      // long forms, "--name=value" or lower case
+  std::vector<std::string> expected;  // the same settings with short options
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) {
+  for (const std::string& a : c.args) *out << a << ' ';
+}
+
+class CommandLineForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(CommandLineForms, GiveTheSameSettingsAsTheShortOptions) {
+  const Settings expected = parse(GetParam().expected).settings;
+  EXPECT_NE(settings_text(expected), settings_text(Settings{}));  // the case changes something
+  EXPECT_EQ(settings_text(parse(GetParam().args).settings), settings_text(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineForms,
+    ::testing::Values(
+        FormCase{{"--Expectation=1e-5"}, {"-E", "1e-5"}},
+        FormCase{{"--expectation", "1e-5"}, {"-E", "1e-5"}},
+        FormCase{{"--expectation=1e-5"}, {"-E", "1e-5"}},
+        FormCase{{"--display=2", "--reverse=0", "--sort=78"}, {"-d", "2", "-r", "0", "-s", "78"}},
+        FormCase{{"--xdrop=30", "--Xdrop", "31"}, {"-X", "31"}},  // the later one wins
+        FormCase{{"--tandems=0", "--nbo=5", "--nbs=2"}, {"-T", "0", "-O", "5", "-S", "2"}},
+        FormCase{{"--Tandems=0", "--nbO=5"}, {"-T", "0", "-O", "5"}},
+        FormCase{{"--matrix=0"}, {"-M", "0"}},
+        FormCase{{"--Matrix", "1"}, {"-M", "1"}},
+        FormCase{{"--Costs=-5"}, {"-C", "-5"}},  // a value may begin with '-'
+        FormCase{{"--costs=6,-4,-3,-4,-4,6,-4,-3,-3,-4,6,-4,-4,-3,-4,6"},
+                 {"-C", "6,-4,-3,-4,-4,6,-4,-3,-3,-4,6,-4,-4,-3,-4,6"}},
+        FormCase{{"--gaps=-12,-2"}, {"-G", "-12,-2"}},
+        FormCase{{"--Gaps=-12,-2"}, {"-G", "-12,-2"}},
+        FormCase{{"--lambda=0.3,0.1"}, {"-L", "0.3,0.1"}},
+        FormCase{{"--Lambda=0.3,0.1"}, {"-L", "0.3,0.1"}},
+        FormCase{{"--windows=100,50", "--window=0"}, {"-W", "100,50", "-w", "0"}},
+        FormCase{{"--Windows=100,50"}, {"-W", "100,50"}},
+        FormCase{{"--pattern=###"}, {"-p", "###"}},
+        FormCase{{"--hitcriterion=1", "--entropy=0", "--trim=10"}, {"-c", "1", "-e", "0", "-t", "10"}},
+        FormCase{{"--mutations=0", "--indels=100", "--alpha=99"}, {"-m", "0", "-i", "100", "-a", "99"}},
+        FormCase{{"--output=a=b.txt"}, {"-o", "a=b.txt"}},  // the first '=' ends the name
+        FormCase{{"--lowercase"}, {"-l"}},
+        FormCase{{"--quiet"}, {"-q"}}));
+
+TEST(CommandLine, AttachedValuesDoNotStopHelpOrVersion) {
+  EXPECT_EQ(parse({"--xdrop=30", "--help"}).action, CommandLineAction::Help);
+  EXPECT_EQ(parse({"--expectation=1", "--version"}).action, CommandLineAction::Version);
+}
+
 TEST(CommandLine, ValuesAreReadAsPrefixes) {
   EXPECT_EQ(parse({"-X", "20abc"}).settings.xdrop, 20);
   EXPECT_EQ(parse({"-X", "abc"}).settings.xdrop, 0);
@@ -158,7 +221,7 @@ const std::string INT_RANGE = "\" is followed by an integer outside the range";
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRefusal,
     ::testing::Values(
-        RefusalCase{{"-q"}, "\"-q\" is not a valid argument"},
+        RefusalCase{{"-z"}, "\"-z\" is not a valid argument"},
         RefusalCase{{"-", "-"}, "\"-\" is given twice : standard input can be read for one file only"},
         RefusalCase{{"-file.fa"}, "\"-file.fa\" is not a valid argument"},
         RefusalCase{{"-d", "10"}, "\"-d" + INT_RANGE},
@@ -199,6 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "has too many seeds"},
         RefusalCase{{"-p", "##,################"},
                     " pattern \"##,################\" has a seed heavier than 30 bits"},
+        RefusalCase{{"--Xdrop="}, "\"--Xdrop\" found without argument"},
+        RefusalCase{{"--expectation="}, "\"--expectation\" found without argument"},
+        RefusalCase{{"--output="}, "\"--output\" found without filename"},
+        RefusalCase{{"--pattern="}, "\"--pattern\" found without motif"},
+        RefusalCase{{"--xdrop=101"}, "\"--xdrop" + INT_RANGE},
+        RefusalCase{{"--nbo=0"}, "\"--nbo" + INT_RANGE},
+        RefusalCase{{"--display=10"}, "\"--display" + INT_RANGE},
+        RefusalCase{{"--expectation=nan"}, "\"--expectation\" is not followed by a double"},
+        RefusalCase{{"--gaps=-16"}, "\"--gaps\" is not followed by an <int>,<int>"},
+        RefusalCase{{"--lambda=0.3,"}, "\"--lambda\" is not followed by an <real>,<real>"},
+        RefusalCase{{"--costs=5,-4,-3,-4,-4"}, " -\"--costs\" has an incorrect number of arguments"},
+        RefusalCase{{"--lowercase=1"}, "\"--lowercase\" does not take a value"},
+        RefusalCase{{"--quiet=1"}, "\"--quiet\" does not take a value"},
+        RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
+        RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
+        RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
+        RefusalCase{{"--help="}, "\"--help\" does not take a value"},
+        RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
+        RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
+        RefusalCase{{"-X=30"}, "\"-X=30\" is not a valid argument"},  // short options take the next argument
         RefusalCase{{"does-not-exist.fa"}, "Can't open file \"does-not-exist.fa\""}));
 
 TEST(CommandLine, AThirdFileIsRefused) {
@@ -249,13 +332,19 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_NE(usage.find("\n" + std::string(79, ' ') + "\n      -M <int>"), std::string::npos);
-  // The screen ends with the post-processing note, then the block of the later -d values.
+  // The screen ends with the post-processing note, the block of the later
+  // -d values, then the block of the later options.
   const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
                            std::string(79, ' ') + "\n" +
                            "      -d <int>    6 : Display SAM output\n"
                            "                  7 : Display MAF output\n"
                            "                  8 : Display PAF output\n"
-                           "                  9 : Display BED12 output (text side)\n";
+                           "                  9 : Display BED12 output (text side)\n" +
+                           std::string(79, ' ') + "\n" +
+                           "      -q       Quiet: no progress, step texts or run report (warnings and "
+                           "errors stay)\n"
+                           "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
+                           "      --short-names  name sequences by the first word of their header\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -191,6 +192,32 @@ TEST_F(Cli, ReportHasOneBlockPerChunkWorker) {
                                0),
             0u)
       << selected.err;
+}
+
+// -q leaves out the dots, the step texts and the report; the warnings stay
+// and the results are those of a normal run, byte for byte.
+TEST_F(Cli, QuietRunWritesOnlyTheWarnings) {
+  const std::string fasta =
+      dir.write("q.fa", uniform_fasta("q1", 6) + ">q2\nACGTTGCA*AGCTTCGAACGTTGCAAGCTTCGA\n");
+  const std::string invalid_char_warning =
+      "* Warning : file \"" + fasta + "\" : invalid character '*' (\"0x2A\") on line 4, column 9 "
+      "(ignored and not reported anymore on this file)\n";
+  const std::vector<std::vector<std::string>> runs = {{}, {"-S", "1", "-d", "2"}, {"-r", "0", "-d", "7"}};
+  for (const std::vector<std::string>& options : runs) {
+    std::vector<std::string> normal_args = options, quiet_args = options;
+    normal_args.push_back(fasta);
+    quiet_args.insert(quiet_args.begin(), "--quiet");
+    quiet_args.push_back(fasta);
+    const RunResult normal = run_vesk(normal_args);
+    const RunResult quiet = run_vesk(quiet_args);
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_FALSE(normal.out.empty());
+    EXPECT_EQ(quiet.out, normal.out);
+    const bool all_chunks = options.empty() || options[0] != "-S";
+    EXPECT_EQ(quiet.err, invalid_char_warning + (all_chunks ? SELECT_ALL_WARNING : ""));
+    EXPECT_TRUE(contains(normal.err, "real-time spent"));  // what -q leaves out is there otherwise
+  }
 }
 
 // A query sequence shorter than the seeds: among all the sequences it is

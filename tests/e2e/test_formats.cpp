@@ -77,8 +77,10 @@ class Formats : public ::testing::Test {
     text = dir.write("t.fa", fasta_entry("t1 the\ttext", t1) + fasta_entry("t2", t2));
   }
 
-  std::string run(const std::string& mode, const std::string& output = "") const {
+  std::string run(const std::string& mode, const std::string& output = "",
+                  const std::vector<std::string>& options = {}) const {
     std::vector<std::string> args = {"-d", mode, "-E", "1e-10", query, text};
+    args.insert(args.begin(), options.begin(), options.end());
     if (!output.empty()) args.insert(args.begin(), {"-o", output});
     const RunResult result = run_vesk(args);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -342,6 +344,76 @@ TEST_F(Formats, MafRowsSpellTheInputAndConvertToThePslOutput) {
     psl.push_back(joined);
   }
   EXPECT_EQ(lines_without(read_file(converted), '#'), psl);
+}
+
+// --plain -d 2 and -d 5 are the lines of the normal output without its
+// header and track lines, and Biopython (Debian's python3-biopython, under
+// Debian's python3) reads one record per line.
+TEST_F(Formats, PlainTabularAndPslAreReadByBiopython) {
+  struct PlainCase {
+    const char* mode;
+    const char* reader;     // the format name of tests/read_with_biopython.py
+    const char* left_out;   // the lines --plain leaves out begin so
+  };
+  for (const PlainCase& c : {PlainCase{"2", "blast-tab", "#"}, PlainCase{"5", "psl", "track"}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string plain_file = dir.file(std::string("plain") + c.mode);
+    run(c.mode, plain_file, {"--plain"});
+    const std::string plain = read_file(plain_file);
+    std::string expected;
+    for (const std::string& line : split(run(c.mode), '\n'))
+      if (!line.empty() && line.rfind(c.left_out, 0) != 0) expected += line + "\n";
+    EXPECT_EQ(plain, expected);
+    const std::vector<std::string> lines = lines_without(plain, '#');
+    ASSERT_GE(lines.size(), 2u);
+    const std::string count_file = dir.file("count");
+    const std::string err_file = dir.file("biopython.err");
+    ASSERT_EQ(shell(std::string("/usr/bin/python3 ") + VESK_TEST_SCRIPTS + "/read_with_biopython.py " +
+                    c.reader + " " + plain_file + " >" + count_file + " 2>" + err_file),
+              0)
+        << read_file(err_file);
+    EXPECT_EQ(read_file(count_file), std::to_string(lines.size()) + "\n");
+  }
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The headers "q1 first query" and "t1 the<tab>text" are named q1_first_query
+// and t1_the_text by default (SAM and MAF write q1 and t1 whatever the
+// option), and q1 and t1 with --short-names; nothing else changes (but the
+// command line of the SAM header). -d 0 and -d 3 write no names, -d 4 the
+// query's only.
+TEST_F(Formats, ShortNamesAreTheFirstWordOfTheHeader) {
+  for (const std::string mode : {"0", "1", "2", "3", "4", "5", "6", "7", "8"}) {
+    SCOPED_TRACE(mode);
+    const std::string full = run(mode);
+    const std::string short_names =
+        replace_all(run(mode, "", {"--short-names"}), "vesk --short-names ", "vesk ");
+    const bool by_word = mode == "6" || mode == "7";
+    const bool query_named = !by_word && mode != "0" && mode != "3";
+    EXPECT_EQ(full.find("q1_first_query") != std::string::npos, query_named);
+    EXPECT_EQ(full.find("t1_the_text") != std::string::npos, query_named && mode != "4");
+    EXPECT_EQ(short_names,
+              replace_all(replace_all(full, "q1_first_query", "q1"), "t1_the_text", "t1"));
+  }
+  // -d 2 and -d 5 name both sides in their columns 1 and 2, 10 and 14.
+  const std::vector<std::string> blast = lines_without(run("2", "", {"--short-names"}), '#');
+  ASSERT_FALSE(blast.empty());
+  for (const std::string& line : blast) {
+    const std::vector<std::string> fields = split(line, '\t');
+    EXPECT_TRUE(fields.at(0) == "q1" || fields.at(0) == "q2") << line;
+    EXPECT_TRUE(fields.at(1) == "t1" || fields.at(1) == "t2") << line;
+  }
+  for (const std::string& line : lines_without(run("5", "", {"--short-names", "--plain"}), '#')) {
+    const std::vector<std::string> fields = split(line, '\t');
+    ASSERT_EQ(fields.size(), 21u) << line;
+    EXPECT_TRUE(fields[9] == "q1" || fields[9] == "q2") << line;
+    EXPECT_TRUE(fields[13] == "t1" || fields[13] == "t2") << line;
+  }
 }
 
 }  // namespace
