@@ -106,8 +106,7 @@ bool alignment_features(const RunContext& context, int32_t min_score, Trinucleot
 void filter_alignments(const RunContext& context, StrandResults& results, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts) {
   AlignmentList& list = results.alignments;
-  TrinucleotideCounts counts;
-  counts.tri_pair = make_int_table(NB_WORDS, NB_WORDS);
+  TrinucleotideCounts counts;  // its pair table is made by the first alignment_features
   Alignment* kept_tail = nullptr;
   Alignment* ma = list.head;
   while (ma != nullptr) {

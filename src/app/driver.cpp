@@ -97,12 +97,17 @@ void select_chunks(RunContext& context) {
 // A chunk shorter than the shortest seed cannot be indexed. A selected
 // chunk (-S n) that short is an error, checked before any worker starts so
 // that the error never has to stop running threads; among all the chunks
-// (-S 0) each such chunk is named in a warning and skipped by the workers.
+// (-S 0) each such chunk is named in a warning and skipped by the workers,
+// and a file with no chunk left to search is an error, not an empty result.
 void check_chunk_sizes(const RunContext& context) {
   const SequenceData& first = *context.first_file;
   const int32_t span = context.settings.seeds.span_min;
+  bool any_searched = false;
   for (int32_t c = context.first_chunk; c < context.end_chunk; ++c) {
-    if (first.chunksize[c] >= span) continue;
+    if (first.chunksize[c] >= span) {
+      any_searched = true;
+      continue;
+    }
     if (context.settings.selected_chunk != 0)
       option_error(
           context.settings, "selected query chunk \"", first.filename,
@@ -111,6 +116,10 @@ void check_chunk_sizes(const RunContext& context) {
                    first.chunkname[c].c_str(), static_cast<long>(span))
                 .c_str());
   }
+  if (!any_searched)
+    option_error(context.settings, "no query sequence of \"", first.filename,
+                 "\" is long enough to be indexed, please change the seed with the -p ##-# "
+                 "parameter");
 }
 
 bool same_file(const std::string& a, const std::string& b) {

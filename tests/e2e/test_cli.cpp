@@ -237,6 +237,15 @@ TEST_F(Cli, SequenceTooShortForTheSeedsIsSkippedUnlessSelected) {
                                          "with the -p ##-# parameter\n"))
       << selected.err;
   EXPECT_EQ(run_vesk({"-S", "1", fasta}).status, 0);
+  // Nothing left to search is a failure, not an empty result.
+  const std::string only_short = dir.write("short.fa", ">short\nACGTACGTAC\n");
+  const RunResult none = run_vesk({"-d", "3", only_short});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.out.empty());
+  EXPECT_TRUE(contains(none.err, "** ERROR:\n  no query sequence of \"" + only_short +
+                                     "\" is long enough to be indexed, please change the seed "
+                                     "with the -p ##-# parameter\n"))
+      << none.err;
 }
 
 }  // namespace

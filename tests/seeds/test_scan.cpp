@@ -122,7 +122,7 @@ class HitsTest : public ::testing::Test {
     set_bounds(DEFAULT_RHO, DEFAULT_DELTA);
     context_.dots = {0};  // no progress dots
   }
-  void fresh_feature() { f_ = std::make_unique<StrandRecords>(); }
+  void fresh_records() { f_ = std::make_unique<StrandRecords>(); }
   // The searches on the fixture's records.
   void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
                    const HandOverObserver& observer = {}) {
@@ -458,7 +458,7 @@ TEST_F(HitsTest, SelfForwardSkipsTandemsAndTheTrivialMatch) {
     const std::vector<Block> blocks = recorder.all_blocks();
     EXPECT_EQ(recorder.chain_count(), c.found ? 1u : 0u);
     for (const auto& [end, diag, size] : blocks) EXPECT_EQ(diag, c.distance);
-    fresh_feature();
+    fresh_records();
   }
 }
 
@@ -539,7 +539,7 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   std::vector<Recorder> runs(2);
   std::vector<std::vector<FoundAlignment>> alignments;
   for (Recorder& run : runs) {
-    fresh_feature();
+    fresh_records();
     search_text(pair.query, 20000, pair.text, run.observer());
     EXPECT_EQ(static_cast<std::size_t>(f_->counters.align_tested), run.chain_count());
     EXPECT_EQ(f_->counters.chains_built, f_->counters.align_tested);
@@ -564,7 +564,7 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
   for (const int32_t max_output : {1000000, 40}) {
     SCOPED_TRACE(max_output);
     context_.settings.max_output = max_output;
-    fresh_feature();
+    fresh_records();
     Recorder recorder;
     ::testing::internal::CaptureStderr();  // the -O warning
     search_text(pair.query, m, pair.text, recorder.observer());
