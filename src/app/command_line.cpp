@@ -374,6 +374,13 @@ void Parser::option_pattern() {
     if (pattern_weight(pattern) > SEED_WEIGHT_MAX)
       option_error(s_, " pattern \"", text,
                    format("\" has a seed heavier than %ld bits", static_cast<long>(SEED_WEIGHT_MAX)));
+  // A seed of weight 0 (a stray comma, jokers only) puts every word pair
+  // under one key: the search would compare everything with everything.
+  for (std::size_t i = 0; i < patterns.size(); ++i)
+    if (pattern_weight(patterns[i]) == 0)
+      option_error(s_, " pattern \"", text,
+                   format("\" has seed %zu of weight 0 (\"%s\"): a seed needs a \"#\" or \"@\" symbol",
+                          i + 1, patterns[i].c_str()));
   SeedTable& seeds = s_.seeds;
   seeds.patterns = patterns;
   seeds.nb_patterns = static_cast<int32_t>(patterns.size());

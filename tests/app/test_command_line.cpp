@@ -183,9 +183,6 @@ TEST(CommandLine, PatternsReplaceTheSeedTable) {
   ASSERT_EQ(sorted.nb_patterns, 2);
   EXPECT_EQ(sorted.patterns[0], "###");
   EXPECT_EQ(sorted.patterns[1], "####-#");
-  const SeedTable empty_piece = parse({"-p", "##,,##"}).settings.seeds;
-  EXPECT_EQ(empty_piece.nb_patterns, 3);
-  EXPECT_EQ(empty_piece.span_min, 0);
   std::string thirty_two = "#";
   for (int i = 1; i < SEED_MAX; ++i) thirty_two += ",#";
   EXPECT_EQ(parse({"-p", thirty_two}).settings.seeds.nb_patterns, SEED_MAX);
@@ -262,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "has too many seeds"},
         RefusalCase{{"-p", "##,################"},
                     " pattern \"##,################\" has a seed heavier than 30 bits"},
+        // A seed of weight 0 matches everywhere: a stray comma or a seed of jokers only.
+        RefusalCase{{"-p", "###-#@-##@##,###--#-#--#-###,"},
+                    " pattern \"###-#@-##@##,###--#-#--#-###,\" has seed 3 of weight 0 (\"\"): "
+                    "a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", "##,,##"},
+                    " pattern \"##,,##\" has seed 2 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", ",##"},
+                    " pattern \",##\" has seed 1 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", "#@#,-x-"},
+                    " pattern \"#@#,-x-\" has seed 2 of weight 0 (\"-x-\"): a seed needs a \"#\" or \"@\" symbol"},
         RefusalCase{{"--Xdrop="}, "\"--Xdrop\" found without argument"},
         RefusalCase{{"--expectation="}, "\"--expectation\" found without argument"},
         RefusalCase{{"--output="}, "\"--output\" found without filename"},

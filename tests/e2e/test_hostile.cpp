@@ -140,7 +140,7 @@ TEST_F(Hostile, HugeOptionValuesAreRefused) {
   }
 }
 
-TEST_F(Hostile, TooManyOrTooHeavySeedsAreRefused) {
+TEST_F(Hostile, TooManyTooHeavyOrEmptySeedsAreRefused) {
   std::string seeds = "##-#";
   for (int i = 1; i < 33; ++i) seeds += ",##-#";
   expect_refused(search(query, text, {"-p", seeds}),
@@ -148,6 +148,11 @@ TEST_F(Hostile, TooManyOrTooHeavySeedsAreRefused) {
   const std::string heavy = "###-#@-##@##,################";  // the second weighs 32 bits
   expect_refused(search(query, text, {"-p", heavy}),
                  "** ERROR:\n   pattern \"" + heavy + "\" has a seed heavier than 30 bits\n*  usage:\n");
+  // A trailing comma adds a seed of weight 0, which would match everywhere.
+  const std::string stray_comma = "###-#@-##@##,###--#-#--#-###,";
+  expect_refused(search(query, text, {"-p", stray_comma}),
+                 "** ERROR:\n   pattern \"" + stray_comma +
+                     "\" has seed 3 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol\n*  usage:\n");
 }
 
 // NUL and every byte 128..255, twice each, among the letters of both files.
