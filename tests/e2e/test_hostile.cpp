@@ -140,6 +140,25 @@ TEST_F(Hostile, HugeOptionValuesAreRefused) {
   }
 }
 
+// A value without digits once read as 0: "-d q.fa t.fa" took q.fa for
+// "-d 0" and compared t.fa with itself.
+TEST_F(Hostile, ValuesWithoutDigitsAreRefused) {
+  const std::string int_unreadable = "\" is not followed by an integer or by an integer outside the range";
+  expect_refused(run_vesk({"-d", query, text}), "** ERROR:\n  \"-d" + int_unreadable + "\n*  usage:\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {{"-d", "two"}, "\"-d" + int_unreadable},
+      {{"-C", "5,-4,x"}, "\"-C\" is not followed by a list of integers"},
+      {{"-w", "none"}, "\"-w\" is not followed by a double"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    expect_refused(search(query, text, c.options), "** ERROR:\n  " + c.message + "\n*  usage:\n");
+  }
+}
+
 TEST_F(Hostile, TooManyTooHeavyOrEmptySeedsAreRefused) {
   std::string seeds = "##-#";
   for (int i = 1; i < 33; ++i) seeds += ",##-#";
