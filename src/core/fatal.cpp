@@ -32,8 +32,22 @@ void allocation_error(const char* variable, const char* function) {
   fatal(allocation_error_text(variable, function));
 }
 
+std::string escape_control_bytes(const std::string& text) {
+  constexpr unsigned char FIRST_PRINTABLE = 0x20, DELETE = 0x7f;
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < FIRST_PRINTABLE || byte == DELETE)
+      escaped += format("\\x%02x", static_cast<unsigned>(byte));
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
+}
+
 void warning(const char* text) {
-  std::fprintf(stderr, "* Warning : \"%s\"", text);
+  std::fprintf(stderr, "* Warning : \"%s\"", escape_control_bytes(text).c_str());
   std::fprintf(stderr, " \n");
 }
 

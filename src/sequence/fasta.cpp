@@ -51,6 +51,22 @@ const char* const FUNCTION_NAME = "CreateData";
 bool is_header_char(int c) { return c == '>' || c == '#' || c == ':'; }
 bool is_line_end(int c) { return c == '\n' || c == '\r'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
+// Below 0x20, and DEL: bytes that would drive a terminal or cut a name.
+bool is_control(int c) { return c < 0x20 || c == 0x7f; }
+
+// A byte of a name as stored: blanks and control bytes (NUL, escape, ...)
+// as '_', so that no output ever carries them.
+char name_byte(int c) {
+  return is_blank(c) || is_control(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c);
+}
+
+// The invalid byte of a warning: as it is when printable, as \xhh
+// otherwise (a byte above 127 alone is no character either).
+std::string byte_text(int c) {
+  constexpr int LAST_ASCII = 0x7f;
+  if (is_control(c) || c > LAST_ASCII) return format("\\x%02x", static_cast<unsigned>(c));
+  return std::string(1, static_cast<char>(c));
+}
 
 [[noreturn]] void read_error(const std::string& filename, int error_number) {
   fatal(format("* Error : unable to read \"%s\": errno = %d \n", filename.c_str(), error_number));
@@ -240,10 +256,10 @@ struct FirstPassCounts {
 
 void warn_invalid_char(const std::string& filename, int c, int64_t line, int64_t column) {
   std::fprintf(stderr,
-               "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, "
+               "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, "
                "column %ld (ignored and not reported anymore on this file)\n",
-               filename.c_str(), c, static_cast<unsigned>(c), static_cast<long>(line),
-               static_cast<long>(column));
+               escape_control_bytes(filename).c_str(), byte_text(c).c_str(),
+               static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
 }
 
 FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filename) {
@@ -313,9 +329,10 @@ struct CompositionCounter {
   }
 };
 
-// The names of a header: the rest of the line up to its end, blanks and
-// tabs as '_', and its first word (the text before the first blank or tab
-// that follows a non-blank character), both cut to CHUNK_NAME_MAX characters
+// The names of a header: the rest of the line up to its end, blanks, tabs
+// and control bytes as '_', and its first word (the text before the first
+// blank or tab that follows a non-blank character, control bytes as '_'),
+// both cut to CHUNK_NAME_MAX characters
 // (the rest of the line is read and dropped, so a line of any length costs
 // no memory).
 struct HeaderNames {
@@ -329,11 +346,11 @@ HeaderNames read_name(BlockReader& reader) {
     bool in_word = true;
     for (int c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next()) {
       if (names.name.size() < CHUNK_NAME_MAX)
-        names.name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+        names.name.push_back(name_byte(c));
       if (is_blank(c)) {
         in_word = in_word && names.word.empty();
       } else if (in_word && names.word.size() < CHUNK_NAME_MAX) {
-        names.word.push_back(static_cast<char>(c));
+        names.word.push_back(name_byte(c));
       }
     }
     return names;
@@ -348,6 +365,14 @@ std::string copy_name(const std::string& name) {
   } catch (const std::bad_alloc&) {
     allocation_error("chunkname[j]", FUNCTION_NAME);
   }
+}
+
+// The name of a chunk named after its file: the file name, control bytes as '_'.
+std::string file_chunk_name(const std::string& filename) {
+  std::string name = copy_name(filename);
+  for (char& c : name)
+    if (is_control(static_cast<unsigned char>(c))) c = NAME_BLANK_REPLACEMENT;
+  return name;
 }
 
 // Chunk slots needed by pass 2: a chunk is opened per header but an empty
@@ -392,8 +417,8 @@ void store_letter(StoreState& st, uint8_t code) {
 void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   if (++st.headers > expected_headers) file_changed(st.filename);
   if (st.k == 0 && st.p > 0) {
-    st.out.chunkname[0] = copy_name(st.filename);
-    st.out.chunkword[0] = copy_name(st.filename);
+    st.out.chunkname[0] = file_chunk_name(st.filename);
+    st.out.chunkword[0] = file_chunk_name(st.filename);
     st.out.chunkstart[0] = 0;
     st.k = 1;
   }
@@ -416,8 +441,8 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
 
 void make_single_chunk(SequenceData& out) {
   allocate_chunk_tables(out, 1);
-  out.chunkname[0] = copy_name(out.filename);
-  out.chunkword[0] = copy_name(out.filename);
+  out.chunkname[0] = file_chunk_name(out.filename);
+  out.chunkword[0] = file_chunk_name(out.filename);
   out.chunkstart[0] = 0;
   out.chunksize[0] = out.size;
   out.nbchunks = 1;
@@ -570,7 +595,7 @@ struct FastqStore {
   void name_char(int c) {
     if (name.size() >= CHUNK_NAME_MAX) return;
     try {
-      name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+      name.push_back(name_byte(c));
     } catch (const std::bad_alloc&) {
       allocation_error("chunkname[j]", FUNCTION_NAME);
     }
