@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "core/fatal.h"
@@ -247,8 +248,20 @@ void skip_line(BlockReader& reader) {
   while (c != END_OF_FILE && !is_line_end(c)) c = reader.next();
 }
 
+// The kind of every byte for the check that a file holds nucleotides:
+// not a letter, a letter, or one of A, C, G, T, U and N (either case).
+enum LetterKind : uint8_t { NOT_A_LETTER = 0, OTHER_LETTER = 1, NUCLEOTIDE_LETTER = 2 };
+constexpr std::array<uint8_t, NB_BYTE_VALUES> LETTER_KIND = [] {
+  std::array<uint8_t, NB_BYTE_VALUES> kind{};
+  for (int c = 'A'; c <= 'Z'; ++c) kind[c] = kind[c - 'A' + 'a'] = OTHER_LETTER;
+  for (const char c : std::string_view("ACGTUN"))
+    kind[static_cast<unsigned char>(c)] = kind[static_cast<unsigned char>(c - 'A' + 'a')] = NUCLEOTIDE_LETTER;
+  return kind;
+}();
+
 struct FirstPassCounts {
   int64_t letters = 0;
+  std::array<int64_t, 3> letter_kinds{};  // bytes of the sequence lines by LetterKind
   int64_t leading_letters = 0;  // letters before the first header line
   int64_t headers = 0;          // FASTQ: records with letters
   bool fastq = false;           // the first byte that is no blank or line end is '@'
@@ -293,9 +306,11 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
       ++line;
     } else if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
       ++counts.letters;
+      ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
       if (counts.headers == 0) ++counts.leading_letters;
       ++column;
     } else {
+      ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
       if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
         warn_invalid_char(filename, c, line, column);
         warned[static_cast<std::size_t>(c)] = true;
@@ -568,6 +583,7 @@ struct FastqCounter {
   void start_record() { record_letters = 0; }
   void name_char(int) {}
   void sequence_char(int c, int64_t line, int64_t column) {
+    ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
     if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
       ++record_letters;
     } else if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
@@ -692,6 +708,22 @@ std::unique_ptr<ByteSource> read_standard_input(const std::string& filename) {
   return std::make_unique<MemorySource>(std::move(bytes));
 }
 
+// A protein file would otherwise give an empty success: its letters are
+// partly skipped, partly ambiguity codes no seed covers. The rule is
+// simple and case-blind: more than half of the letters of the file are
+// not A, C, G, T, U or N.
+void warn_unless_nucleotides(const std::string& filename, const FirstPassCounts& counts) {
+  const int64_t nucleotides = counts.letter_kinds[NUCLEOTIDE_LETTER];
+  const int64_t letters = nucleotides + counts.letter_kinds[OTHER_LETTER];
+  const int64_t others = letters - nucleotides;
+  if (2 * others <= letters) return;
+  constexpr double PERCENT = 100.0;
+  warning(format("file \"%s\" : %.1f%% of its letters are not A, C, G, T, U or N: vesk compares "
+                 "nucleotide sequences",
+                 filename.c_str(), PERCENT * static_cast<double>(others) / static_cast<double>(letters))
+              .c_str());
+}
+
 }  // namespace
 
 SequenceData read_sequence_file(const std::string& filename) {
@@ -704,6 +736,7 @@ SequenceData read_sequence_file(const std::string& filename) {
     reader.rewind_to_start();
     counts = count_fastq(reader, filename);
   }
+  warn_unless_nucleotides(filename, counts);
   if (counts.letters > MAX_LETTERS)
     fatal(format("* Error : file \"%s\" is too large\n", filename.c_str()));
   if (counts.letters == 0) fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
