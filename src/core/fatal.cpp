@@ -1,5 +1,6 @@
 #include "core/fatal.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,15 @@ void warning(const char* text) {
   std::fprintf(stderr, " \n");
 }
 
+namespace {
+std::atomic<ExitCleanup> exit_cleanup{nullptr};
+}  // namespace
+
+void set_exit_cleanup(ExitCleanup cleanup) { exit_cleanup.store(cleanup); }
+
 void fatal_exit(const Fatal& failure) {
   std::fputs(failure.text.c_str(), stderr);
+  if (const ExitCleanup cleanup = exit_cleanup.load()) cleanup();
   std::fflush(nullptr);
   std::_Exit(failure.status);
 }
