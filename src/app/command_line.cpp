@@ -186,7 +186,8 @@ bool read_int32(const char* text, int32_t& value) {
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > INT32_LIMIT) return false;
+  if (end == text || errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > INT32_LIMIT)
+    return false;
   value = static_cast<int32_t>(v);
   return true;
 }
@@ -381,7 +382,8 @@ void Parser::option_pattern() {
   for (std::size_t i = 0; i < patterns.size(); ++i)
     if (pattern_weight(patterns[i]) == 0)
       option_error(s_, " pattern \"", text,
-                   format("\" has seed %zu of weight 0 (\"%s\"): a seed needs a \"#\" or \"@\" symbol",
+                   format("\" has seed %zu of weight 0 (\"%s\"): a seed needs a \"#\" or \"@\" "
+                          "symbol",
                           i + 1, patterns[i].c_str()));
   SeedTable& seeds = s_.seeds;
   seeds.patterns = patterns;

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string_view>
 #include <utility>
 
 #include "core/fatal.h"
@@ -248,24 +247,20 @@ void skip_line(BlockReader& reader) {
   while (c != END_OF_FILE && !is_line_end(c)) c = reader.next();
 }
 
-// The kind of every byte for the check that a file holds nucleotides:
-// not a letter, a letter, or one of A, C, G, T, U and N (either case).
-enum LetterKind : uint8_t { NOT_A_LETTER = 0, OTHER_LETTER = 1, NUCLEOTIDE_LETTER = 2 };
-constexpr std::array<uint8_t, NB_BYTE_VALUES> LETTER_KIND = [] {
-  std::array<uint8_t, NB_BYTE_VALUES> kind{};
-  for (int c = 'A'; c <= 'Z'; ++c) kind[c] = kind[c - 'A' + 'a'] = OTHER_LETTER;
-  for (const char c : std::string_view("ACGTUN"))
-    kind[static_cast<unsigned char>(c)] = kind[static_cast<unsigned char>(c - 'A' + 'a')] = NUCLEOTIDE_LETTER;
-  return kind;
-}();
-
 struct FirstPassCounts {
-  int64_t letters = 0;
-  std::array<int64_t, 3> letter_kinds{};  // bytes of the sequence lines by LetterKind
+  int64_t letters = 0;          // nucleotide letters, the ones stored
+  int64_t skipped_letters = 0;  // letters A..Z, a..z that are no nucleotide letter
   int64_t leading_letters = 0;  // letters before the first header line
   int64_t headers = 0;          // FASTQ: records with letters
   bool fastq = false;           // the first byte that is no blank or line end is '@'
 };
+
+// A skipped byte that is a letter (of a protein, most likely): every
+// nucleotide letter is stored, so it is none of A, C, G, T, U and N.
+void count_skipped_letter(FirstPassCounts& counts, int c) {
+  const int lower = c | 0x20;
+  if (lower >= 'a' && lower <= 'z') ++counts.skipped_letters;
+}
 
 void warn_invalid_char(const std::string& filename, int c, int64_t line, int64_t column) {
   std::fprintf(stderr,
@@ -306,11 +301,10 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
       ++line;
     } else if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
       ++counts.letters;
-      ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
       if (counts.headers == 0) ++counts.leading_letters;
       ++column;
     } else {
-      ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
+      count_skipped_letter(counts, c);
       if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
         warn_invalid_char(filename, c, line, column);
         warned[static_cast<std::size_t>(c)] = true;
@@ -428,8 +422,9 @@ void store_letter(StoreState& st, uint8_t code) {
 
 // Opens the chunk of a header line. An empty previous chunk gives its slot
 // to the new one; letters before the first header become chunk 0, named
-// after the file.
-void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
+// after the file. Kept out of line: inlined into the loop over the letters
+// it made that loop some 8 % slower.
+[[gnu::noinline]] void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   if (++st.headers > expected_headers) file_changed(st.filename);
   if (st.k == 0 && st.p > 0) {
     st.out.chunkname[0] = file_chunk_name(st.filename);
@@ -583,10 +578,12 @@ struct FastqCounter {
   void start_record() { record_letters = 0; }
   void name_char(int) {}
   void sequence_char(int c, int64_t line, int64_t column) {
-    ++counts.letter_kinds[LETTER_KIND[static_cast<std::size_t>(c)]];
     if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
       ++record_letters;
-    } else if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
+      return;
+    }
+    count_skipped_letter(counts, c);
+    if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
       warn_invalid_char(filename, c, line, column);
       warned[static_cast<std::size_t>(c)] = true;
     }
@@ -710,18 +707,29 @@ std::unique_ptr<ByteSource> read_standard_input(const std::string& filename) {
 
 // A protein file would otherwise give an empty success: its letters are
 // partly skipped, partly ambiguity codes no seed covers. The rule is
-// simple and case-blind: more than half of the letters of the file are
-// not A, C, G, T, U or N.
-void warn_unless_nucleotides(const std::string& filename, const FirstPassCounts& counts) {
-  const int64_t nucleotides = counts.letter_kinds[NUCLEOTIDE_LETTER];
-  const int64_t letters = nucleotides + counts.letter_kinds[OTHER_LETTER];
+// simple and case-blind: more than half of the letters of the file (A..Z,
+// a..z) are not A, C, G, T, U or N.
+void warn_unless_nucleotides(const std::string& filename, int64_t nucleotides, int64_t letters) {
   const int64_t others = letters - nucleotides;
   if (2 * others <= letters) return;
   constexpr double PERCENT = 100.0;
+  const double share = PERCENT * static_cast<double>(others) / static_cast<double>(letters);
   warning(format("file \"%s\" : %.1f%% of its letters are not A, C, G, T, U or N: vesk compares "
                  "nucleotide sequences",
-                 filename.c_str(), PERCENT * static_cast<double>(others) / static_cast<double>(letters))
+                 filename.c_str(), share)
               .c_str());
+}
+
+// A, C, G, T and U (the base counts), plus N only when those fall short of
+// half the letters: a plain DNA file costs no further pass over its codes.
+int64_t nucleotide_letters(const SequenceData& out, int64_t skipped_letters) {
+  int64_t nucleotides = 0;
+  for (const uint32_t count : out.base_count) nucleotides += count;
+  const int64_t letters = out.size + skipped_letters;
+  if (2 * (letters - nucleotides) <= letters) return nucleotides;
+  constexpr uint8_t UPPER_CASE_BITS = LOWER_CASE_OFFSET - 1;
+  for (const uint8_t code : out.data) nucleotides += (code & UPPER_CASE_BITS) == CODE_N;
+  return nucleotides;
 }
 
 }  // namespace
@@ -736,10 +744,12 @@ SequenceData read_sequence_file(const std::string& filename) {
     reader.rewind_to_start();
     counts = count_fastq(reader, filename);
   }
-  warn_unless_nucleotides(filename, counts);
   if (counts.letters > MAX_LETTERS)
     fatal(format("* Error : file \"%s\" is too large\n", filename.c_str()));
-  if (counts.letters == 0) fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
+  if (counts.letters == 0) {
+    warn_unless_nucleotides(filename, 0, counts.skipped_letters);  // all letters skipped
+    fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
+  }
 
   reader.rewind_to_start();
   SequenceData out;
@@ -754,6 +764,8 @@ SequenceData read_sequence_file(const std::string& filename) {
     if (counts.headers > 0) allocate_chunk_tables(out, chunk_slots(counts));
     store_codes(reader, out, counts);
   }
+  warn_unless_nucleotides(filename, nucleotide_letters(out, counts.skipped_letters),
+                          counts.letters + counts.skipped_letters);
   return out;
 }
 

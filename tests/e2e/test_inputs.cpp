@@ -142,6 +142,14 @@ TEST_F(Inputs, ProteinInputIsNamedInAWarning) {
     EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warned) << result.err;
     EXPECT_EQ(result.err.find(protein_warning) != std::string::npos, c.warned) << result.err;
   }
+  // No letter at all is a nucleotide letter: the warning says why the file is empty.
+  const std::string skipped = dir.write("skipped.fa", ">s\nEFILPQ\n");
+  const RunResult empty = run({skipped, text});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("* Warning : \"file \"" + skipped + "\" : 100.0" + protein_warning +
+                           "* Error : empty file \"" + skipped + "\"\n"),
+            std::string::npos)
+      << empty.err;
 }
 
 // The inputs are read whole before the result file is created: a damaged
