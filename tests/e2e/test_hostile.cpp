@@ -117,7 +117,7 @@ TEST_F(Hostile, ResultsThatCannotBeWrittenFail) {
                  "* Error : the results could not be written: No space left on device\n");
 }
 
-TEST_F(Hostile, HugeOptionValuesAreRefused) {
+TEST_F(Hostile, HugeOrDigitlessOptionValuesAreRefused) {
   const std::string huge = "1" + std::string(30, '0');  // 10^30
   const struct {
     std::vector<std::string> options;
@@ -134,23 +134,8 @@ TEST_F(Hostile, HugeOptionValuesAreRefused) {
       {{"-w", huge}, "\"-w\" is followed by a double outside the range"},
       {{"-L", "0.3,1e30"}, "\"-L\" is followed by integers outside the range"},
       {{"-e", "1e400"}, "\"-e\" is not followed by a double"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
-    expect_refused(search(query, text, c.options), "** ERROR:\n  " + c.message + "\n*  usage:\n");
-  }
-}
-
-// A value without digits once read as 0: "-d q.fa t.fa" took q.fa for
-// "-d 0" and compared t.fa with itself.
-TEST_F(Hostile, ValuesWithoutDigitsAreRefused) {
-  const std::string int_unreadable = "\" is not followed by an integer or by an integer outside the range";
-  expect_refused(run_vesk({"-d", query, text}), "** ERROR:\n  \"-d" + int_unreadable + "\n*  usage:\n");
-  const struct {
-    std::vector<std::string> options;
-    std::string message;
-  } cases[] = {
-      {{"-d", "two"}, "\"-d" + int_unreadable},
+      // Values without digits once read as 0.
+      {{"-d", "two"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
       {{"-C", "5,-4,x"}, "\"-C\" is not followed by a list of integers"},
       {{"-w", "none"}, "\"-w\" is not followed by a double"},
   };
@@ -158,6 +143,10 @@ TEST_F(Hostile, ValuesWithoutDigitsAreRefused) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);
     expect_refused(search(query, text, c.options), "** ERROR:\n  " + c.message + "\n*  usage:\n");
   }
+  // "-d q.fa t.fa" once took q.fa for "-d 0" and compared t.fa with itself.
+  expect_refused(run_vesk({"-d", query, text}),
+                 "** ERROR:\n  \"-d\" is not followed by an integer or by an integer outside the "
+                 "range\n*  usage:\n");
 }
 
 TEST_F(Hostile, TooManyTooHeavyOrEmptySeedsAreRefused) {

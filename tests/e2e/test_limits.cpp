@@ -6,7 +6,8 @@
 // a prefix of the complete results).
 //
 // AddressSanitizer and ThreadSanitizer reserve terabytes of address space,
-// so these tests only run on the plain build.
+// so these tests only run on the plain build. Last, a limit on the number
+// of processes, which leaves no room for a worker thread.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
