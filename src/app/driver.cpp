@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 
 #include "align/features.h"
 #include "app/command_line.h"
@@ -122,6 +124,32 @@ void check_chunk_sizes(const RunContext& context) {
                  "parameter");
 }
 
+int32_t longest_chunk(const SequenceData& file, int32_t first, int32_t end) {
+  int32_t longest = 0;
+  for (int32_t c = first; c < end; ++c) longest = std::max(longest, file.chunksize[c]);
+  return longest;
+}
+
+// Alignment scores are 32-bit: settings under which an alignment could score
+// beyond that (the longest alignment the searched sequences allow times the
+// largest pair score of the matrix in use) are refused before the search,
+// rather than letting scores saturate.
+void check_score_range(const RunContext& context) {
+  const SequenceData& first = *context.first_file;
+  const SequenceData& second = *context.second_file;
+  const int64_t pairs = std::min(longest_chunk(first, context.first_chunk, context.end_chunk),
+                                 longest_chunk(second, 0, second.nbchunks));
+  const int64_t pair_score = largest_pair_score(context.scoring);
+  const int64_t largest = pairs * pair_score;
+  if (largest <= std::numeric_limits<int32_t>::max()) return;
+  fatal(format("* Error : alignment scores could reach %lld (%lld aligned pairs x the largest pair "
+               "score %lld), beyond the largest score %ld: lower the match score (-C or -M) or "
+               "compare shorter sequences\n",
+               static_cast<long long>(largest), static_cast<long long>(pairs),
+               static_cast<long long>(pair_score),
+               static_cast<long>(std::numeric_limits<int32_t>::max())));
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
@@ -198,6 +226,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   context->start_time = std::time(nullptr);
   select_chunks(*context);
   check_chunk_sizes(*context);
+  check_score_range(*context);
   open_output(*context);
   return context;
 }
