@@ -43,9 +43,4 @@ constexpr int32_t DISPLAY_MODE_MAX = DISPLAY_BED12;
 
 void display_results(const RunContext& context, const AlignmentList& list);
 
-// Codes of lower-case letters (>= 16) among sequence[from .. from + count).
-int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count);
-// Codes of N or n among sequence[from .. from + count).
-int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count);
-
 }  // namespace vesk
