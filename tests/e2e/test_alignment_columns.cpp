@@ -190,8 +190,9 @@ TEST(PslCounts, AddUpToTheBlockSizesWithLowerCaseAndN) {
   text.replace(2000, region.size(), region);
   std::string query = random_dna(3000, 50);
   query.replace(1000, copy.size(), copy);
-  const RunResult run = run_vesk({"-d", "5", "-E", "1e-10", dir.write("q.fa", fasta_entry("q", query)),
-                                  dir.write("t.fa", fasta_entry("t", text))});
+  const RunResult run =
+      run_vesk({"-d", "5", "-E", "1e-10", dir.write("q.fa", fasta_entry("q", query)),
+                dir.write("t.fa", fasta_entry("t", text))});
   ASSERT_EQ(run.status, 0) << run.err;
   std::size_t records = 0;
   for (const std::string& line : lines_of(run.out)) {

@@ -37,7 +37,8 @@ TEST_F(ScoreRange, ScoreBeyond32BitsIsRefusedBeforeTheSearch) {
     const RunResult run = run_vesk({"-d", "1", "-r", "0", "-C", costs, "-o", out, first, second});
     EXPECT_EQ(run.status, 1) << costs;
     EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("* Error : alignment scores could reach "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("* Error : alignment scores could reach "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("lower the match score (-C or -M) or compare shorter sequences\n"),
               std::string::npos)
         << run.err;
