@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "align/features.h"
 #include "app/command_line.h"
@@ -18,6 +21,7 @@
 #include "output/display.h"
 #include "output/ordering.h"
 #include "sequence/fasta.h"
+#include "seeds/search_memory.h"
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
@@ -150,6 +154,76 @@ void check_score_range(const RunContext& context) {
                static_cast<long>(std::numeric_limits<int32_t>::max())));
 }
 
+// The budget of --memory-limit, or the default share of the physical
+// memory (no limit when the system does not tell its size).
+constexpr int64_t PHYSICAL_MEMORY_SHARE_NUMERATOR = 3, PHYSICAL_MEMORY_SHARE_DENOMINATOR = 4;
+
+int64_t memory_budget(const Settings& s) {
+  if (s.memory_limit != MEMORY_LIMIT_DEFAULT) return s.memory_limit;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return int64_t{pages} * page_size / PHYSICAL_MEMORY_SHARE_DENOMINATOR *
+         PHYSICAL_MEMORY_SHARE_NUMERATOR;
+}
+
+std::string size_text(int64_t bytes) {
+  constexpr const char* UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 4) value /= 1024.0, ++unit;
+  if (unit == 0) return format("%lld bytes", static_cast<long long>(bytes));
+  const int decimals = value < 10.0 ? 2 : (value < 100.0 ? 1 : 0);  // three figures
+  return format("%.*f %s", decimals, value, UNITS[unit]);
+}
+
+// The memory the run holds before its first hit: the stored sequences, and
+// the tables of the strand searches that run at once (each chunk worker
+// searches the strands of its chunk together; the two longest chunks are
+// the costliest pair). A run over its budget stops here, before any search,
+// naming what takes the memory and what to change.
+void check_memory_budget(const RunContext& context) {
+  const Settings& s = context.settings;
+  const int64_t budget = memory_budget(s);
+  if (budget == 0) return;
+  const SequenceData& first = *context.first_file;
+  std::vector<int32_t> lengths;
+  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
+    if (first.chunksize[c] >= s.seeds.span_min) lengths.push_back(first.chunksize[c]);
+  std::sort(lengths.rbegin(), lengths.rend());
+  const int64_t strands = s.strand_mode == 2 ? 2 : 1;
+  const int64_t searches = strands * std::min<int64_t>(NB_CHUNK_WORKERS, lengths.size());
+  StrandSearchMemory tables;
+  for (std::size_t i = 0; i < lengths.size() && i < NB_CHUNK_WORKERS; ++i) {
+    const StrandSearchMemory one =
+        strand_search_memory(s.seeds, lengths[i], context.rho, context.delta);
+    tables.indexes += strands * one.indexes;
+    tables.diagonals += strands * one.diagonals;
+  }
+  int64_t sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
+  if (!context.one_file_mode()) sequences += static_cast<int64_t>(context.second_file->data.size());
+  const int64_t need = sequences + tables.total();
+  if (need <= budget) return;
+  int32_t heaviest = 0;
+  for (int32_t w : s.seeds.weights) heaviest = std::max(heaviest, w);
+  const std::string why =
+      tables.indexes >= std::max(sequences, tables.diagonals)
+          ? format("the seed indexes take %s (2^%ld slots for a seed of %ld bits, for each of "
+                   "the %ld strand searches run at once)",
+                   size_text(tables.indexes).c_str(), static_cast<long>(heaviest),
+                   static_cast<long>(heaviest), static_cast<long>(searches))
+          : format("the sequences take %s and the tables of the %ld strand searches run at once "
+                   "%s",
+                   size_text(sequences).c_str(), static_cast<long>(searches),
+                   size_text(tables.total()).c_str());
+  const std::string limit =
+      s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
+  fatal(format("* Error : the search would need about %s of memory, beyond the limit of %s (%s): "
+               "%s. Use lighter seeds (-p: each bit of a seed doubles its index), search one "
+               "strand at a time (-r 0, then -r 1), or set --memory-limit\n",
+               size_text(need).c_str(), size_text(budget).c_str(), limit.c_str(), why.c_str()));
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
@@ -227,6 +301,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   select_chunks(*context);
   check_chunk_sizes(*context);
   check_score_range(*context);
+  check_memory_budget(*context);
   open_output(*context);
   return context;
 }

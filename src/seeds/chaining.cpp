@@ -14,16 +14,6 @@ namespace {
 
 constexpr int32_t NO_HIT = -1;
 
-// diag_mask = 2^k - 1 for the smallest k with 2^k - 1 > m + rho + delta +
-// DIAG_TABLE_SLACK: diagonals that are in reach at the same time never share
-// a slot of the folded tables (their spread is below m + rho + delta).
-uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
-  const int64_t spread = m + rho + delta + DIAG_TABLE_SLACK;
-  uint64_t mask = 0;
-  while (mask <= static_cast<uint64_t>(spread)) mask = 2 * mask + 1;
-  return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
-}
-
 TupleList* append_new_chain(ChainingState& s) {
   TupleList* chain = create_tuple_list(&s.stock);
   s.chain_tail->next = chain;
@@ -206,6 +196,15 @@ int64_t forget_chain(ChainingState& s, const TupleList& chain) {
 }
 
 }  // namespace
+
+// Diagonals that are in reach at the same time never share a slot of the
+// folded tables: their spread is below m + rho + delta.
+uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
+  const int64_t spread = m + rho + delta + DIAG_TABLE_SLACK;
+  uint64_t mask = 0;
+  while (mask <= static_cast<uint64_t>(spread)) mask = 2 * mask + 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
+}
 
 ChainingState::ChainingState(const RunContext& run_context, SearchVariant search_variant,
                              const StrandInput& input, const StrandResults& strand_results,

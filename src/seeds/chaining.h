@@ -24,6 +24,10 @@ constexpr int64_t DIAG_TABLE_SLACK = 16388;
 
 enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
 
+// diag_mask = 2^k - 1 for the smallest k with 2^k - 1 > m + rho + delta +
+// DIAG_TABLE_SLACK, m the length of the indexed sequence.
+uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta);
+
 // The chaining state of one strand search: the folded per-diagonal tables
 // (last hit end and last tuple created on each diagonal, the latter kept
 // sparse: see diag_tuples.h), the record of the diagonals touched in the

@@ -344,7 +344,10 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
                            "errors stay)\n"
                            "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
-                           "      --short-names  name sequences by the first word of their header\n";
+                           "      --short-names  name sequences by the first word of their header\n"
+                           "      --memory-limit <size>  refuse a search needing more memory (e.g. "
+                           "4G, 512M;\n"
+                           "               default 3/4 of the physical memory, 0: no limit)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

@@ -1,8 +1,11 @@
-// Alignment scores are 32-bit: a run whose alignments could score beyond
-// that is refused before the search, never reported with a saturated score.
+// Limits checked before the search: alignment scores are 32-bit, so a run
+// whose alignments could score beyond that is refused rather than reported
+// with saturated scores; a run whose tables would not fit in the memory
+// budget is refused rather than started.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/planted.h"
@@ -61,6 +64,47 @@ TEST_F(ScoreRange, ShortQueryAgainstALongTextRunsWithTheExactScore) {
   ASSERT_GE(fields.size(), 14u) << run.out;
   EXPECT_EQ(fields[9], "2000");  // identical pairs
   EXPECT_EQ(fields[13], "AS:i:20000000");
+}
+
+class MemoryBudget : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& options) const {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "3", "-o", out, query, text});
+    return run_vesk(args);
+  }
+  TempDir dir;
+  std::string query = dir.write("q.fa", fasta_entry("q", random_dna(5000, 42)));
+  std::string text = dir.write("t.fa", fasta_entry("t", random_dna(5000, 43)));
+  std::string out = dir.file("out.txt");
+};
+
+// A 26-bit seed: 2^26 slots of 4 bytes, and as many counters while it is
+// built, for each of the two strands searched at once (about 1 GiB).
+TEST_F(MemoryBudget, HeavySeedBeyondTheLimitIsRefusedBeforeTheSearch) {
+  const RunResult refused = run({"-p", "#############", "--memory-limit", "512M"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("* Error : the search would need about 1.00 GiB of memory, beyond "
+                             "the limit of 512 MiB (--memory-limit): the seed indexes take "
+                             "1.00 GiB (2^26 slots for a seed of 26 bits, for each of the 2 "
+                             "strand searches run at once). Use lighter seeds"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(file_exists(out));
+  // Within the limit, or with none (0), the search runs as usual: a 22-bit
+  // seed needs about 65 MiB here.
+  EXPECT_EQ(run({"--memory-limit", "64M"}).status, 0);
+  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "0.0625g"}).status, 1);
+  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "66m"}).status, 0);
+  EXPECT_EQ(run({"-p", "###########", "--memory-limit=0"}).status, 0);
+}
+
+TEST_F(MemoryBudget, LimitThatIsNoSizeIsRefused) {
+  for (const char* limit : {"4x", "4GB", "-1", "G", "1e30"}) {
+    const RunResult refused = run({"--memory-limit", limit});
+    EXPECT_EQ(refused.status, 1) << limit;
+    EXPECT_EQ(refused.err.rfind("** ERROR:\n  \"--memory-limit\" is ", 0), 0u) << refused.err;
+  }
 }
 
 }  // namespace
