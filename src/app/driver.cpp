@@ -21,6 +21,7 @@
 #include "output/display.h"
 #include "output/ordering.h"
 #include "sequence/fasta.h"
+#include "seeds/hit_count.h"
 #include "seeds/search_memory.h"
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
@@ -202,6 +203,8 @@ void check_memory_budget(const RunContext& context) {
   }
   int64_t sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
   if (!context.one_file_mode()) sequences += static_cast<int64_t>(context.second_file->data.size());
+  for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
+    if (w <= HIT_COUNT_WEIGHT_MAX) sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
   const int64_t need = sequences + tables.total();
   if (need <= budget) return;
   int32_t heaviest = 0;
@@ -302,6 +305,8 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   check_chunk_sizes(*context);
   check_score_range(*context);
   check_memory_budget(*context);
+  context->text_key_counts =
+      count_text_keys(context->settings.seeds, context->masked_code, *context->second_file);
   open_output(*context);
   return context;
 }

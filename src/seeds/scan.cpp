@@ -9,9 +9,11 @@
 
 #include "align/align_chain.h"
 #include "core/context.h"
+#include "core/fatal.h"
 #include "core/seed_patterns.h"
 #include "seeds/chain_pool.h"
 #include "seeds/chaining.h"
+#include "seeds/hit_count.h"
 #include "seeds/packed_keys.h"
 #include "seeds/seed_index.h"
 #include "sequence/reverse.h"
@@ -314,6 +316,44 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
   hand_over_chains(scan, chunk, chunk.length, true);
 }
 
+// Hits this many times what the lengths explain, and at least this many
+// (a fraction of a second of scan), make a search worth a warning.
+constexpr double COSTLY_HITS_FACTOR = 100.0;
+constexpr double COSTLY_HITS_MIN = 1e7;
+
+// Warns, before the scan, when the hits the key counts promise exceed by
+// far what random sequences of these lengths (and a homology along them)
+// would give: over-represented words are about to make the search slow.
+void warn_of_costly_hits(const RunContext& context, const StrandInput& input,
+                         const std::vector<CompiledSeed>& seeds,
+                         const std::vector<KeyList>& indexes,
+                         const std::vector<TextChunk>& chunks) {
+  int64_t hits = 0;
+  double expected = 0.0;
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    if (s >= context.text_key_counts.size() || context.text_key_counts[s].empty()) continue;
+    const int64_t seed_hits = count_hits(indexes[s], context.text_key_counts[s]);
+    hits = seed_hits > std::numeric_limits<int64_t>::max() - hits
+               ? std::numeric_limits<int64_t>::max()
+               : hits + seed_hits;
+    int64_t text_words = 0;
+    for (const TextChunk& chunk : chunks)
+      text_words += std::max(0, chunk.length - seeds[s].span + 1);
+    const int64_t query_words = std::max(0, input.length - seeds[s].span + 1);
+    expected += expected_hits(seeds[s], query_words, text_words, context.base_freq);
+  }
+  const double excess = static_cast<double>(hits) / std::max(expected, 1.0);
+  if (static_cast<double>(hits) < COSTLY_HITS_MIN || excess < COSTLY_HITS_FACTOR) return;
+  if (!context.settings.quiet) std::fputc('\n', stderr);
+  warning(format("query sequence \"%s\" (%s strand): %lld seed hits, %.0f times what random "
+                 "sequences of these lengths would give: over-represented words (tandem "
+                 "repeats, low-complexity regions) will make this search slow; trim them with "
+                 "-t (e.g. -t 0.1), or soft-mask them and give -l",
+                 context.first_file->chunkname[input.query_chunk].c_str(),
+                 input.reverse == 1 ? "reverse" : "forward", static_cast<long long>(hits), excess)
+              .c_str());
+}
+
 // Setup, the scan of every text chunk in order, and the release of the
 // indexes, the tables and the chains.
 void run_strand_search(const RunContext& context, SearchVariant variant, const StrandInput& input,
@@ -329,6 +369,7 @@ void run_strand_search(const RunContext& context, SearchVariant variant, const S
                                      input.sequence, input.length, s, counters.keys_removed));
     seeds.push_back(compile_seed(settings.seeds, s));
   }
+  warn_of_costly_hits(context, input, seeds, indexes, chunks);
   ChainingState state(context, variant, input, results, counters);
   times.charge(times.preproc);
   ChainPool chain_pool(results, counters, band, state.stock, times.align);

@@ -92,10 +92,11 @@ TEST_F(MemoryBudget, HeavySeedBeyondTheLimitIsRefusedBeforeTheSearch) {
       << refused.err;
   EXPECT_FALSE(file_exists(out));
   // Within the limit, or with none (0), the search runs as usual: a 22-bit
-  // seed needs about 65 MiB here.
+  // seed needs about 81 MiB here (2 x 32 MiB of indexes, 16 MiB of text key
+  // counts).
   EXPECT_EQ(run({"--memory-limit", "64M"}).status, 0);
-  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "0.0625g"}).status, 1);
-  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "66m"}).status, 0);
+  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "0.078125g"}).status, 1);
+  EXPECT_EQ(run({"-p", "###########", "--memory-limit", "82m"}).status, 0);
   EXPECT_EQ(run({"-p", "###########", "--memory-limit=0"}).status, 0);
 }
 
@@ -105,6 +106,36 @@ TEST_F(MemoryBudget, LimitThatIsNoSizeIsRefused) {
     EXPECT_EQ(refused.status, 1) << limit;
     EXPECT_EQ(refused.err.rfind("** ERROR:\n  \"--memory-limit\" is ", 0), 0u) << refused.err;
   }
+}
+
+// The hits a search will make, counted before it from the key counts of
+// both sides: exactly those the scan then processes ("# single hit" of the
+// report). Far more than the lengths explain is announced with the remedy.
+TEST(CostlyHits, TandemRepeatIsAnnouncedWithTheExactHitCount) {
+  TempDir dir;
+  std::string tandem;
+  for (int i = 0; i < 1500; ++i) tandem += "ACG";
+  const std::string file = dir.write("a.fa", fasta_entry("a", tandem));
+  const RunResult run = run_vesk({"-r", "0", "-d", "3", file, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string prefix = "* Warning : \"query sequence \"a\" (forward strand): ";
+  const std::size_t at = run.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const long hits = std::stol(run.err.substr(at + prefix.size()));
+  const std::string report_line = "  # single hit       =   f:";
+  const std::size_t line = run.err.find(report_line);
+  ASSERT_NE(line, std::string::npos) << run.err;
+  EXPECT_EQ(std::stol(run.err.substr(line + report_line.size())), hits) << run.err;
+  EXPECT_NE(run.err.find("trim them with -t (e.g. -t 0.1), or soft-mask them and give -l"),
+            std::string::npos);
+  const RunResult trimmed = run_vesk({"-r", "0", "-d", "3", "-t", "0.1", file, file});
+  ASSERT_EQ(trimmed.status, 0) << trimmed.err;
+  EXPECT_EQ(trimmed.err.find("seed hits"), std::string::npos) << trimmed.err;
+  // An ordinary sequence against itself: hits along the homology only.
+  const std::string plain = dir.write("r.fa", fasta_entry("r", random_dna(60000, 44)));
+  const RunResult ordinary = run_vesk({"-d", "3", plain, plain});
+  ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+  EXPECT_EQ(ordinary.err.find("seed hits"), std::string::npos) << ordinary.err;
 }
 
 }  // namespace
