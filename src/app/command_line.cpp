@@ -163,6 +163,9 @@ std::string usage_text(const Settings& s) {
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
   append(u, "      --short-names  name sequences by the first word of their header\n");
+  append(u,
+         "      --text-index=auto|always|never  find the hits of short query sequences through\n"
+         "                     an index of the text (auto: when some are short beside it)\n");
   return u;
 }
 
@@ -250,6 +253,7 @@ class Parser {
   void option_sort();
   void option_costs();
   void option_pattern();
+  void option_text_index();
   void file_name(const char* name);
 
   // The short form, or one of the long forms (as documented, and in lower
@@ -353,6 +357,14 @@ void Parser::option_costs() {
   if (values.size() > 4 && values.size() < MAX_COST_VALUES)
     option_error(s_, " -\"", option(), "\" has an incorrect number of arguments");
   set_costs(s_.scoring, values);
+}
+
+void Parser::option_text_index() {
+  const std::string text = value();
+  if (text == "auto") s_.text_index = TextIndexUse::Auto;
+  else if (text == "always") s_.text_index = TextIndexUse::Always;
+  else if (text == "never") s_.text_index = TextIndexUse::Never;
+  else refuse("\" is not followed by auto, always or never");
 }
 
 void Parser::option_pattern() {
@@ -483,6 +495,8 @@ CommandLineAction Parser::run() {
     } else if (is("--short-names", {})) {
       no_value();
       s_.short_names = true;
+    } else if (is("--text-index", {})) {
+      option_text_index();
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

@@ -84,7 +84,9 @@ void select_chunks(RunContext& context) {
   if (s.selected_chunk == 0) {
     context.first_chunk = 0;
     context.end_chunk = first.nbchunks;
-    warning(SELECT_ALL_WARNING);
+    // Searched through the text index, the chunks cost what their letters
+    // do: the warning no longer holds.
+    if (!searches_through_text_index(context)) warning(SELECT_ALL_WARNING);
     return;
   }
   if (s.selected_chunk > first.nbchunks)

@@ -14,6 +14,10 @@
 
 namespace vesk {
 
+// --text-index: whether the searches against a second file may find the
+// hits of short query chunks through an index of the text.
+enum class TextIndexUse { Auto, Always, Never };
+
 struct Settings {
   int32_t display_mode = 1;     // -d: output format 0..8
   int32_t strand_mode = 2;      // -r: 0 forward, 1 reverse complement, 2 both
@@ -40,6 +44,7 @@ struct Settings {
   int32_t hit_criterion = 2;               // -c
   double entropy_min = 2.8;                // -e
   double trim = 0.001;                     // -t
+  TextIndexUse text_index = TextIndexUse::Auto;  // --text-index
   int32_t mutation_rate = 25;              // -m, percent
   int32_t indel_rate = 8;                  // -i, percent
   int32_t alpha = 5;                       // -a, percent

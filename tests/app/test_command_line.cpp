@@ -344,7 +344,11 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
                            "errors stay)\n"
                            "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
-                           "      --short-names  name sequences by the first word of their header\n";
+                           "      --short-names  name sequences by the first word of their header\n"
+                           "      --text-index=auto|always|never  find the hits of short query "
+                           "sequences through\n"
+                           "                     an index of the text (auto: when some are short "
+                           "beside it)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
