@@ -120,7 +120,7 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   AlignmentList chunk =
       merge_strands(context, forward.results.alignments, reverse.results.alignments);
   sort_chunk_results(context, chunk);
-  merge_into_global_list(context, work.results, work.result_lock, chunk);
+  work.chunk_results[static_cast<std::size_t>(c - context.first_chunk)] = chunk;
 }
 
 void chunk_worker(const RunContext& context, WorkState& work, int w) {
@@ -164,7 +164,10 @@ int chunk_workers(const RunContext& context, bool indexed) {
 
 }  // namespace
 
-WorkState::~WorkState() { free_alignment_list(results.head); }
+WorkState::~WorkState() {
+  for (const AlignmentList& chunk : chunk_results) free_alignment_list(chunk.head);
+  free_alignment_list(results.head);
+}
 
 bool searches_through_text_index(const RunContext& context) { return wants_text_index(context); }
 
@@ -176,10 +179,13 @@ void run_search(const RunContext& context, WorkState& work) {
   work.strands.clear();
   for (int r = 0; r < 2 * nb_workers; ++r) work.strands.push_back(std::make_unique<StrandRecord>());
   work.next_chunk = context.first_chunk;
+  work.chunk_results.assign(static_cast<std::size_t>(context.end_chunk - context.first_chunk),
+                            AlignmentList{});
   std::vector<std::thread> workers;
   for (int w = 0; w < nb_workers; ++w)
     workers.push_back(start_thread([&context, &work, w]() { chunk_worker(context, work, w); }));
   for (std::thread& worker : workers) worker.join();
+  work.results = assemble_chunk_results(context, work.chunk_results);
 }
 
 }  // namespace vesk

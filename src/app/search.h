@@ -40,12 +40,14 @@ struct StrandRecord {
   std::thread thread;
 };
 
-// What the workers share while they run: the next chunk to take, the
-// global result list, the progress step counters, each under its lock.
+// What the workers share while they run: the next chunk to take and the
+// progress step counters, each under its lock, and the chunks' lists, each
+// written by the worker that searched the chunk; once they have ended, the
+// global result list made of them.
 struct WorkState {
   std::mutex chunk_lock;
   int32_t next_chunk = 0;
-  std::mutex result_lock;
+  std::vector<AlignmentList> chunk_results;  // [c - first_chunk]
   AlignmentList results;
   static constexpr int NB_PROGRESS_STEPS = 6;
   std::array<std::mutex, NB_PROGRESS_STEPS> progress_lock;
@@ -55,7 +57,7 @@ struct WorkState {
   int nb_chunk_workers() const { return static_cast<int>(strands.size() / 2); }
   std::unique_ptr<const TextIndex> text_index;  // null: the text is scanned
   std::atomic<int32_t> selected_chunk_worker{-1};  // the worker that searched the -S chunk
-  ~WorkState();                                    // frees the result list
+  ~WorkState();                                    // frees the lists
 };
 
 // Whether run_search will index the text (see above).
