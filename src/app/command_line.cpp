@@ -166,6 +166,7 @@ std::string usage_text(const Settings& s) {
   append(u,
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
          "                     an index of the text (auto: when some are short beside it)\n");
+  append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   return u;
 }
 
@@ -497,6 +498,8 @@ CommandLineAction Parser::run() {
       s_.short_names = true;
     } else if (is("--text-index", {})) {
       option_text_index();
+    } else if (is("--dotplot", {})) {
+      s_.dotplot_name = value("\" found without filename");
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }
