@@ -499,7 +499,9 @@ CommandLineAction Parser::run() {
     } else if (is("--text-index", {})) {
       option_text_index();
     } else if (is("--dotplot", {})) {
+      // An empty name would mean no plot: refused like a missing one.
       s_.dotplot_name = value("\" found without filename");
+      if (s_.dotplot_name.empty()) refuse("\" found without filename");
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

@@ -134,8 +134,9 @@ SegmentKey alignment_segment(const RunContext& context, const Plot& plot, const 
     query_begin = length - ma.begin1;
     query_end = length - ma.end1;
   }
-  return segment_key(plot.text.pixel(text_start + ma.begin2), plot.query.pixel(query_start + query_begin),
-                     plot.text.pixel(text_start + ma.end2), plot.query.pixel(query_start + query_end));
+  return segment_key(
+      plot.text.pixel(text_start + ma.begin2), plot.query.pixel(query_start + query_begin),
+      plot.text.pixel(text_start + ma.end2), plot.query.pixel(query_start + query_end));
 }
 
 void sort_unique(std::vector<SegmentKey>& keys) {
@@ -149,7 +150,8 @@ int32_t name_room(const Axis& axis) {
   for (std::size_t i = 0; i < axis.names.size(); ++i)
     if (axis.labelled(i))
       longest = std::max(longest, std::min(axis.names[i]->size(), LABEL_CHARACTERS_MAX + 1));
-  return EDGE_MARGIN + (longest == 0 ? 0 : NAME_GAP + static_cast<int32_t>(longest) * CHARACTER_WIDTH);
+  return EDGE_MARGIN +
+         (longest == 0 ? 0 : NAME_GAP + static_cast<int32_t>(longest) * CHARACTER_WIDTH);
 }
 
 Plot make_plot(const RunContext& context, const AlignmentList& list) {
@@ -175,11 +177,14 @@ Plot make_plot(const RunContext& context, const AlignmentList& list) {
 void write_segments(std::FILE* out, const Plot& plot, const std::vector<SegmentKey>& keys,
                     const char* id, const char* colour) {
   if (keys.empty()) return;
-  std::fprintf(out, "<path id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" "
-                    "stroke-linecap=\"round\" d=\"\n", id, colour, SEGMENT_WIDTH);
+  std::fprintf(out,
+               "<path id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%s\" "
+               "stroke-linecap=\"round\" d=\"\n",
+               id, colour, SEGMENT_WIDTH);
+  // The far end relative to the near one: shorter, and a dot is "l0 0".
   for (const SegmentKey key : keys)
-    std::fprintf(out, "M%d %dL%d %d\n", plot.x(key_part(key, 3)), plot.y(key_part(key, 2)),
-                 plot.x(key_part(key, 1)), plot.y(key_part(key, 0)));
+    std::fprintf(out, "M%d %dl%d %d\n", plot.x(key_part(key, 3)), plot.y(key_part(key, 2)),
+                 key_part(key, 1) - key_part(key, 3), key_part(key, 2) - key_part(key, 0));
   std::fputs("\"/>\n", out);
 }
 
@@ -187,12 +192,15 @@ void write_segments(std::FILE* out, const Plot& plot, const std::vector<SegmentK
 // per pixel.
 void write_boundaries(std::FILE* out, const Plot& plot) {
   std::vector<int32_t> columns, rows;
-  for (std::size_t i = 1; i < plot.text.names.size(); ++i) columns.push_back(plot.text.first_pixel(i));
-  for (std::size_t i = 1; i < plot.query.names.size(); ++i) rows.push_back(plot.query.first_pixel(i));
+  for (std::size_t i = 1; i < plot.text.names.size(); ++i)
+    columns.push_back(plot.text.first_pixel(i));
+  for (std::size_t i = 1; i < plot.query.names.size(); ++i)
+    rows.push_back(plot.query.first_pixel(i));
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   if (columns.empty() && rows.empty()) return;
-  std::fprintf(out, "<path id=\"boundaries\" fill=\"none\" stroke=\"%s\" stroke-width=\"0.5\" d=\"\n",
+  std::fprintf(out,
+               "<path id=\"boundaries\" fill=\"none\" stroke=\"%s\" stroke-width=\"0.5\" d=\"\n",
                BOUNDARY_COLOUR);
   for (const int32_t column : columns)
     std::fprintf(out, "M%d %dV%d\n", plot.x(column), plot.y(0), plot.y(plot.height));
@@ -206,7 +214,8 @@ void write_boundaries(std::FILE* out, const Plot& plot) {
 int64_t tick_step(const Axis& axis) {
   for (int64_t power = 1;; power *= 10)
     for (const int64_t multiple : {1, 2, 5})
-      if (multiple * power * axis.pixels >= TICK_SPACING_MIN * axis.total()) return multiple * power;
+      if (multiple * power * axis.pixels >= TICK_SPACING_MIN * axis.total())
+        return multiple * power;
 }
 
 std::string tick_label(int64_t position, int64_t step) {
@@ -224,8 +233,8 @@ void write_text_axis(std::FILE* out, const Plot& plot) {
   for (int64_t position = 0; position <= plot.text.total(); position += step) {
     const int32_t x = plot.x(plot.text.pixel(position));
     std::fprintf(out, "<path stroke=\"black\" d=\"M%d %dv%d\"/>", x, bottom, TICK_LENGTH);
-    std::fprintf(out, "<text x=\"%d\" y=\"%d\">%s</text>\n", x, bottom + TICK_LENGTH + FONT_SIZE + 2,
-                 tick_label(position, step).c_str());
+    std::fprintf(out, "<text x=\"%d\" y=\"%d\">%s</text>\n", x,
+                 bottom + TICK_LENGTH + FONT_SIZE + 2, tick_label(position, step).c_str());
   }
   std::fprintf(out, "<text x=\"%d\" y=\"%d\">%s</text>\n</g>\n", plot.x(plot.width / 2),
                bottom + 3 * FONT_SIZE + 8, plot.text.title.c_str());
@@ -305,7 +314,8 @@ int32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t lengt
     if ((b & 0xc0) != 0x80) return -1;
     code = (code << 6) | (b & 0x3f);
   }
-  if (code < MIN_OF_LENGTH[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return -1;
+  if (code < MIN_OF_LENGTH[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+    return -1;
   return code;
 }
 

@@ -280,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
         RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},

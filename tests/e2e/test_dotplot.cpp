@@ -151,7 +151,8 @@ TEST_F(Dotplot, PlotThatCannotBeWrittenIsRefusedBeforeTheSearch) {
     SCOPED_TRACE(plot);
     const RunResult result = run({"-o", out, "--dotplot", plot, query, text});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "** ERROR:\n  Can't create file \"" + plot + "\"\n")) << result.err;
+    EXPECT_TRUE(contains(result.err, "** ERROR:\n  Can't create file \"" + plot + "\"\n"))
+        << result.err;
     EXPECT_FALSE(contains(result.err, "real-time spent"));
     EXPECT_FALSE(file_exists(out));
   }

@@ -1,13 +1,13 @@
-#include "output/dotplot.h"
-
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "e2e/harness.h"
 #include "output/capture.h"
+#include "output/dotplot.h"
 #include "output/ma_lists.h"
 
 namespace vesk {
@@ -17,9 +17,9 @@ using testing_support::ListOwner;
 
 // One query sequence of 1 Mb against two text sequences of 600 and 400 kb:
 // both axes are 1 Mb, drawn on 1000 pixels, one pixel a kilobase.
-class DotPlot : public ::testing::Test {
+class DotPlotSvg : public ::testing::Test {
  protected:
-  DotPlot() {
+  DotPlotSvg() {
     first.filename = "q.fa";
     first.chunkname = {"q1"};
     first.chunksize = {1000000};
@@ -64,25 +64,28 @@ class DotPlot : public ::testing::Test {
   ListOwner owner;
 };
 
-// The segments of the path with this id, one "Mx yLx y" per line, their
-// coordinates made relative to the plot's bottom-left corner.
+// The segments of the path with this id, "Mx yldx dy" a line, as their
+// ends counted from the plot's bottom-left corner, y upwards.
 std::vector<std::string> segments(const std::string& svg, const std::string& id) {
-  std::smatch frame;
-  EXPECT_TRUE(std::regex_search(svg, frame, std::regex("id=\"frame\" x=\"(\\d+)\" y=\"(\\d+)\" "
-                                                       "width=\"\\d+\" height=\"(\\d+)\"")));
-  const int left = std::stoi(frame[1]);
-  const int bottom = std::stoi(frame[2]) + std::stoi(frame[3]);
+  int left = 0, top = 0, width = 0, height = 0;
+  const std::size_t frame = svg.find("<rect id=\"frame\"");
+  EXPECT_EQ(std::sscanf(svg.c_str() + frame,
+                        "<rect id=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"", &left,
+                        &top, &width, &height),
+            4);
   std::vector<std::string> out;
-  const std::size_t path = svg.find("id=\"" + id + "\"");
+  const std::size_t path = svg.find("<path id=\"" + id + "\"");
   if (path == std::string::npos) return out;
   const std::size_t begin = svg.find(" d=\"", path) + 4;
-  const std::string d = svg.substr(begin, svg.find('"', begin) - begin);
-  const std::regex segment("M(\\d+) (\\d+)L(\\d+) (\\d+)");
-  for (std::sregex_iterator it(d.begin(), d.end(), segment), end; it != end; ++it) {
-    const auto& m = *it;
-    out.push_back(std::to_string(std::stoi(m[1]) - left) + "," + std::to_string(bottom - std::stoi(m[2])) +
-                  " " + std::to_string(std::stoi(m[3]) - left) + "," +
-                  std::to_string(bottom - std::stoi(m[4])));
+  for (const std::string& line :
+       test::split(svg.substr(begin, svg.find('"', begin) - begin), '\n')) {
+    int x = 0, y = 0, dx = 0, dy = 0;
+    if (line.empty()) continue;
+    EXPECT_EQ(std::sscanf(line.c_str(), "M%d %dl%d %d", &x, &y, &dx, &dy), 4) << line;
+    x -= left;
+    y = top + height - y;
+    out.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + dx) + "," +
+                  std::to_string(y - dy));
   }
   return out;
 }
@@ -92,21 +95,22 @@ std::vector<std::string> segments(const std::string& svg, const std::string& id)
 // 250); so do 400 reverse ones on t2, whose query positions 50 and 250 kb
 // on the reverse strand are 950 and 750 kb on the forward strand. One more
 // forward alignment elsewhere is a second segment.
-TEST_F(DotPlot, AlignmentsOnTheSamePixelsAreDrawnOnceInTheirStrandsColour) {
+TEST_F(DotPlotSvg, AlignmentsOnTheSamePixelsAreDrawnOnceInTheirStrandsColour) {
   for (int32_t i = 0; i < 400; ++i) {
     add(50000 + i, 250000 + i, 100000 + i, 300000 + i, 0, 0);
     add(50000 + i, 250000 + i, 100000 + i, 300000 + i, 1, 1);
   }
   add(0, 1000000, 0, 400000, 1, 0);
   const std::string svg = plot();
-  EXPECT_EQ(segments(svg, "forward"), (std::vector<std::string>{"100,50 300,250", "600,0 1000,1000"}));
+  EXPECT_EQ(segments(svg, "forward"),
+            (std::vector<std::string>{"100,50 300,250", "600,0 1000,1000"}));
   EXPECT_EQ(segments(svg, "reverse"), (std::vector<std::string>{"700,950 900,750"}));
   EXPECT_NE(svg.find("id=\"forward\" fill=\"none\" stroke=\"#0072b2\""), std::string::npos);
   EXPECT_NE(svg.find("id=\"reverse\" fill=\"none\" stroke=\"#d55e00\""), std::string::npos);
 }
 
 // Only the alignments the formats write (the first -O of the list) are drawn.
-TEST_F(DotPlot, OnlyTheReportedAlignmentsAreDrawn) {
+TEST_F(DotPlotSvg, OnlyTheReportedAlignmentsAreDrawn) {
   add(0, 1000, 0, 1000, 0, 0);
   add(500000, 501000, 0, 1000, 0, 1);
   add(900000, 901000, 0, 1000, 0, 0);
@@ -118,7 +122,7 @@ TEST_F(DotPlot, OnlyTheReportedAlignmentsAreDrawn) {
 
 // Names are those of the tabular formats, escaped; an empty list keeps
 // the frame, the axes, both legend colours and the names.
-TEST_F(DotPlot, EmptyPlotHasItsAxesAndEscapedNames) {
+TEST_F(DotPlotSvg, EmptyPlotHasItsAxesAndEscapedNames) {
   for (const bool short_names : {false, true}) {
     SCOPED_TRACE(short_names);
     context.settings.short_names = short_names;
@@ -144,11 +148,13 @@ TEST(XmlText, EscapesAndReplacesWhatXmlCannotHold) {
     std::string expected;
   } cases[] = {
       {"a<b>&\"c'", std::string::npos, "a&lt;b&gt;&amp;&quot;c&apos;"},
-      {"caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\xa7\xac", std::string::npos, "caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\xa7\xac"},
+      {"caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\xa7\xac", std::string::npos,
+       "caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\xa7\xac"},
       {std::string("a\x01\x1f") + '\0' + "b", std::string::npos, "a???b"},  // control bytes
-      {"x\xe9y", std::string::npos, "x?y"},                    // Latin-1, not UTF-8
-      {"x\xc3", std::string::npos, "x?"},                      // cut inside a character
-      {"\xc0\xaf\xed\xa0\x80\xef\xbf\xbe", std::string::npos, "????????"},  // overlong, surrogate, U+FFFE
+      {"x\xe9y", std::string::npos, "x?y"},                                 // Latin-1, not UTF-8
+      {"x\xc3", std::string::npos, "x?"},  // cut inside a character
+      {"\xc0\xaf\xed\xa0\x80\xef\xbf\xbe", std::string::npos,
+       "????????"},  // overlong, surrogate, U+FFFE
       {"abcdef", 3, "abc\xe2\x80\xa6"},
       {"\xc3\xa9&\xc3\xa9&", 3, "\xc3\xa9&amp;\xc3\xa9\xe2\x80\xa6"},
       {"abc", 3, "abc"},
