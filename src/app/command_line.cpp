@@ -166,6 +166,7 @@ std::string usage_text(const Settings& s) {
   append(u,
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
          "                     an index of the text (auto: when some are short beside it)\n");
+  append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   return u;
 }
 
@@ -497,6 +498,10 @@ CommandLineAction Parser::run() {
       s_.short_names = true;
     } else if (is("--text-index", {})) {
       option_text_index();
+    } else if (is("--dotplot", {})) {
+      // An empty name would mean no plot: refused like a missing one.
+      s_.dotplot_name = value("\" found without filename");
+      if (s_.dotplot_name.empty()) refuse("\" found without filename");
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

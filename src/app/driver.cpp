@@ -1,9 +1,12 @@
 #include "app/driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -14,6 +17,7 @@
 #include "app/search.h"
 #include "core/fatal.h"
 #include "output/display.h"
+#include "output/dotplot.h"
 #include "output/ordering.h"
 #include "sequence/fasta.h"
 #include "sequence/reverse.h"
@@ -131,6 +135,112 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The name with its directory part resolved (links, "." and ".."): two
+// spellings of one path give one string even before the file exists.
+std::string resolved_path(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char* real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return name;
+  std::string resolved = std::string(real) + "/" + name.substr(slash + 1);
+  std::free(real);
+  return resolved;
+}
+
+// The plot is written beside its file under this name, then renamed over it.
+std::string temporary_name(const std::string& name) {
+  return format("%s.%ld.tmp", name.c_str(), static_cast<long>(::getpid()));
+}
+
+int create_exclusive(const std::string& name) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// The dot plot file is refused at start-up, before any search, when it
+// would replace an input or the results, when a file of that name exists
+// that is not a regular file we may write, or when its directory does not
+// take the temporary file the plot is written to (created and removed
+// here). Checked before the -o file is created, which a refusal leaves
+// untouched.
+void check_dotplot(const RunContext& context) {
+  const Settings& s = context.settings;
+  const std::string& name = s.dotplot_name;
+  if (name.empty()) return;
+  bool refused = false;
+  for (const std::string& input : s.files)
+    refused = refused || (input != STANDARD_INPUT_NAME && same_file(name, input));
+  for (const std::string& output : s.output_names)
+    refused = refused || same_file(name, output) || resolved_path(name) == resolved_path(output);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0)
+    refused = refused || !S_ISREG(info.st_mode) || ::access(name.c_str(), W_OK) != 0;
+  if (!refused) {
+    const std::string temporary = temporary_name(name);
+    const int probe = create_exclusive(temporary);
+    refused = probe < 0;
+    if (probe >= 0) {
+      ::close(probe);
+      ::unlink(temporary.c_str());
+    }
+  }
+  if (refused) option_error(s, "Can't create file \"", name, "\"");
+}
+
+// The dot plot on its way to disk: a temporary file beside the plot's file,
+// renamed over it once written and closed. Until then the file of that
+// name, if any, is untouched, and a failure (or an exception passing by)
+// removes the temporary file.
+class PlotFile {
+ public:
+  explicit PlotFile(const std::string& name) : name_(name), temporary_(temporary_name(name)) {
+    const int fd = create_exclusive(temporary_);
+    if (fd < 0) fail(errno);
+    stream_ = ::fdopen(fd, "w");
+    if (stream_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary_.c_str());
+      fail(error);
+    }
+    created_ = true;
+  }
+  ~PlotFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (created_) ::unlink(temporary_.c_str());
+  }
+  PlotFile(const PlotFile&) = delete;
+  PlotFile& operator=(const PlotFile&) = delete;
+
+  std::FILE* stream() const { return stream_; }
+
+  void replace_target() {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (std::fclose(stream) != 0 || std::rename(temporary_.c_str(), name_.c_str()) != 0)
+      fail(errno);
+    created_ = false;
+  }
+
+ private:
+  [[noreturn]] void fail(int error) const {
+    fatal(format("* Error : the dot plot \"%s\" could not be written: %s\n", name_.c_str(),
+                 std::strerror(error)));
+  }
+
+  std::string name_, temporary_;
+  std::FILE* stream_ = nullptr;
+  bool created_ = false;
+};
+
+void write_dotplot_file(const RunContext& context, const AlignmentList& list) {
+  if (context.settings.dotplot_name.empty()) return;
+  PlotFile file(context.settings.dotplot_name);
+  write_dotplot(context, list, file.stream());
+  file.replace_target();
+}
+
 // Creates every -o file in order (the last one receives the results). An
 // output that is one of the input files is refused: it would destroy it.
 void open_output(RunContext& context) {
@@ -178,6 +288,7 @@ int run(int argc, char** argv) {
   sort_global_results(*context, work.results);
   display_results(*context, work.results);
   finish_output(*context);
+  write_dotplot_file(*context, work.results);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   if (!context->settings.quiet) {
     print_parameters(stderr, *context);
@@ -200,6 +311,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   context->start_time = std::time(nullptr);
   select_chunks(*context);
   check_chunk_sizes(*context);
+  check_dotplot(*context);
   open_output(*context);
   return context;
 }

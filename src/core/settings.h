@@ -29,6 +29,7 @@ struct Settings {
   int32_t sort_class = 7;
   int32_t sort_criterion = 0;
   std::vector<std::string> output_names;             // -o, in the order given; the last one is used
+  std::string dotplot_name;                          // --dotplot: SVG dot plot file (empty: none)
   int32_t tandem = 16;                               // -T
   int32_t max_output = 1000000;                      // -O
   int32_t selected_chunk = 0;                        // -S: 0 = every chunk of the first file

@@ -278,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
         RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
         RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
+        RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -348,7 +351,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      --text-index=auto|always|never  find the hits of short query "
                            "sequences through\n"
                            "                     an index of the text (auto: when some are short "
-                           "beside it)\n";
+                           "beside it)\n"
+                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
