@@ -19,7 +19,7 @@ namespace vesk {
 enum class TextIndexUse { Auto, Always, Never };
 
 struct Settings {
-  int32_t display_mode = 1;     // -d: output format 0..8
+  int32_t display_mode = 1;     // -d: output format 0..9
   int32_t strand_mode = 2;      // -r: 0 forward, 1 reverse complement, 2 both
   bool mask_lowercase = false;  // -l: no seed covers a lower-case letter
   bool quiet = false;           // -q: no progress dots, step texts or run report
