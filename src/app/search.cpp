@@ -137,9 +137,10 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
 }
 
 // The text is indexed once when it is searched against query chunks of
-// which at least one is short beside it (--text-index=auto), or whenever
-// it can be (--text-index=always): not in the comparison of a single
-// sequence with itself, nor for patterns too heavy for the index.
+// which at least two are short beside it (--text-index=auto: for one, as
+// with -S n, indexing costs about what scanning does), or whenever it can
+// be (--text-index=always): not in the comparison of a single sequence
+// with itself, nor for patterns too heavy for the index.
 bool wants_text_index(const RunContext& context) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
@@ -148,11 +149,12 @@ bool wants_text_index(const RunContext& context) {
   if (context.one_file_mode() && first.nbchunks == 1) return false;
   if (text_index_bytes(s.seeds, text) < 0) return false;
   if (s.text_index == TextIndexUse::Always) return true;
-  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
+  int32_t short_chunks = 0;
+  for (int32_t c = context.first_chunk; c < context.end_chunk && short_chunks < 2; ++c)
     if (first.chunksize[c] >= s.seeds.span_min &&
         first.chunksize[c] <= text.size / TEXT_LENGTH_PER_SHORT_CHUNK)
-      return true;
-  return false;
+      ++short_chunks;
+  return short_chunks >= 2;
 }
 
 int chunk_workers(const RunContext& context, bool indexed) {

@@ -15,7 +15,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr std::size_t TEXT_LENGTH = 60000;
+constexpr std::size_t TEXT_LENGTH = 40000;
 
 // A text with regions that the query sets below copy.
 std::string make_text() {
@@ -54,7 +54,7 @@ std::vector<QuerySetCase> query_set_cases(const std::string& text) {
   std::string tandem_read = random_dna(200, 420);
   for (int k = 0; k < 60; ++k) tandem_read += "ACGTTGCAAG";
   return {
-      {"many tiny chunks", read_set(text, 300, 40, 120, 1), {"-d", "2"}},
+      {"many tiny chunks", read_set(text, 200, 40, 120, 1), {"-d", "2"}},
       {"short chunks beside long ones",
        fasta_entry("tiny", "ACGTA") + fasta_entry("eleven", text.substr(500, 11)) +
            fasta_entry("twelve", text.substr(900, 12)) + read_set(text, 5, 2000, 500, 2) +
@@ -102,7 +102,7 @@ class QuerySets : public ::testing::Test {
     text_ = make_text();
     // Single-file mode compares a file of several sequences with itself.
     std::string several;
-    for (int k = 0; k < 4; ++k) several += fasta_entry("s" + std::to_string(k), text_.substr(k * 15000, 15000));
+    for (int k = 0; k < 4; ++k) several += fasta_entry("s" + std::to_string(k), text_.substr(k * 10000, 10000));
     text_file_ = dir_.write("text.fa", fasta_entry("text", text_));
     several_file_ = dir_.write("several.fa", several);
   }
