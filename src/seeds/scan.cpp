@@ -390,10 +390,10 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
   for (std::size_t s = 0; s < seeds.size(); ++s) {
-    const KeyList& index = text_index.patterns[s];
+    const TextKeyList& index = text_index.patterns[s];
     for (const KeyedWord& word : words.patterns[s]) {
-      const int32_t* end = index.listcompress.data() + index.first[word.key + 1];
-      for (const int32_t* e = index.listcompress.data() + index.first[word.key]; e != end; ++e) {
+      const int32_t* end = index.ends.get() + index.first[word.key + 1];
+      for (const int32_t* e = index.ends.get() + index.first[word.key]; e != end; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
         found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));
