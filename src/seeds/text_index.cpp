@@ -26,9 +26,8 @@ constexpr int64_t POSITIONS_PER_THREAD = 1 << 20;
 // inside it.
 void chunk_keys(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* chunk,
                 int32_t length, int32_t from, int32_t to, uint32_t* keys) {
+  // A word starting at or after `from` covers no code before it.
   int32_t last_masked = -1;
-  for (int32_t i = std::max(0, from - seed.span); i < from; ++i)
-    if (masked_code[chunk[i]]) last_masked = i;
   int32_t scanned = from;
   for (int32_t start = from; start < to; ++start) {
     const int32_t end = start + seed.span;
