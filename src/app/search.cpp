@@ -112,8 +112,10 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
     if (search_forward) strand_worker(context, work, forward);
     if (search_reverse) strand_worker(context, work, reverse);
   } else {
-    if (search_forward) forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
-    if (search_reverse) reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
+    if (search_forward)
+      forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
+    if (search_reverse)
+      reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
     if (search_forward) forward.thread.join();
     if (search_reverse) reverse.thread.join();
   }

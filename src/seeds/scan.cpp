@@ -361,7 +361,8 @@ struct IndexedHits {
 
 // Whether every hit of a query chunk of length m fits in one number.
 bool hits_fit(int64_t text_size, int64_t nb_seeds, int32_t m) {
-  const auto bits = std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
+  const auto bits =
+      std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
   return bits + std::bit_width(static_cast<uint32_t>(m)) <= 64;
 }
 
@@ -476,6 +477,24 @@ struct StrandSearch {
   const HandOverObserver& observer;
 };
 
+// Finds the chunk's hits through the text index when the index serves it
+// (and counts the chunk's trimmed keys then); false: the text is scanned.
+bool find_indexed_hits(const StrandSearch& search, const std::vector<CompiledSeed>& seeds,
+                       IndexedHits& hits) {
+  const Settings& settings = search.context.settings;
+  if (search.text_index == nullptr ||
+      !hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length))
+    return false;
+  if (settings.text_index != TextIndexUse::Always &&
+      search.input.length > search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)
+    return false;  // a long chunk: its hits would be too many to sort
+  const QueryWords words = query_words(search.context, search.input, *search.text_index);
+  if (!use_text_index(settings, search.text_size, words.nb_hits)) return false;
+  add_events(search.counters.keys_removed, words.keys_removed);
+  hits = indexed_hits(words, *search.text_index, seeds, search.input.length);
+  return true;
+}
+
 // Setup, then either the scan of every text chunk in order or, when the
 // text index serves the chunk, the replay of its indexed hits; then the
 // release of the indexes, the tables and the chains.
@@ -484,21 +503,11 @@ void run_strand_search(const StrandSearch& search) {
   const Settings& settings = context.settings;
   search.times.start();
   std::vector<CompiledSeed> seeds;
-  for (int s = 0; s < settings.seeds.nb_patterns; ++s) seeds.push_back(compile_seed(settings.seeds, s));
-  std::vector<KeyList> indexes;
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s)
+    seeds.push_back(compile_seed(settings.seeds, s));
   IndexedHits hits;
-  bool indexed = false;
-  if (search.text_index != nullptr &&
-      hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length) &&
-      (settings.text_index == TextIndexUse::Always ||
-       search.input.length <= search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)) {
-    const QueryWords words = query_words(context, search.input, *search.text_index);
-    indexed = use_text_index(settings, search.text_size, words.nb_hits);
-    if (indexed) {
-      add_events(search.counters.keys_removed, words.keys_removed);
-      hits = indexed_hits(words, *search.text_index, seeds, search.input.length);
-    }
-  }
+  const bool indexed = find_indexed_hits(search, seeds, hits);
+  std::vector<KeyList> indexes;
   if (!indexed)
     for (int s = 0; s < settings.seeds.nb_patterns; ++s)
       indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
@@ -508,9 +517,9 @@ void run_strand_search(const StrandSearch& search) {
   search.times.charge(search.times.preproc);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
                        search.times.align);
-  Scan scan{context,       state, search.times, ProgressDots{search.input.query_chunk, 0},
-            seeds,         search.observer,     search.text_size,
-            chain_pool,    {},    {}};
+  Scan scan{context,    state, search.times, ProgressDots{search.input.query_chunk, 0},
+            seeds,      search.observer,     search.text_size,
+            chain_pool, {},    {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(Lane{indexed ? nullptr : indexes[s].first.data(),
                               indexed ? nullptr : indexes[s].listcompress.data(), seeds[s].span});
