@@ -164,6 +164,10 @@ std::string usage_text(const Settings& s) {
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
   append(u, "      --short-names  name sequences by the first word of their header\n");
+  append(u,
+         "      --text-index=auto|always|never  find the hits of short query sequences through\n"
+         "                     an index of the text (auto: when some are short beside it)\n");
+  append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
             "               default 3/4 of the physical memory, 0: no limit)\n");
   return u;
@@ -253,6 +257,7 @@ class Parser {
   void option_sort();
   void option_costs();
   void option_pattern();
+  void option_text_index();
   void option_memory_limit();
   void file_name(const char* name);
 
@@ -357,6 +362,14 @@ void Parser::option_costs() {
   if (values.size() > 4 && values.size() < MAX_COST_VALUES)
     option_error(s_, " -\"", option(), "\" has an incorrect number of arguments");
   set_costs(s_.scoring, values);
+}
+
+void Parser::option_text_index() {
+  const std::string text = value();
+  if (text == "auto") s_.text_index = TextIndexUse::Auto;
+  else if (text == "always") s_.text_index = TextIndexUse::Always;
+  else if (text == "never") s_.text_index = TextIndexUse::Never;
+  else refuse("\" is not followed by auto, always or never");
 }
 
 void Parser::option_pattern() {
@@ -505,6 +518,12 @@ CommandLineAction Parser::run() {
     } else if (is("--short-names", {})) {
       no_value();
       s_.short_names = true;
+    } else if (is("--text-index", {})) {
+      option_text_index();
+    } else if (is("--dotplot", {})) {
+      // An empty name would mean no plot: refused like a missing one.
+      s_.dotplot_name = value("\" found without filename");
+      if (s_.dotplot_name.empty()) refuse("\" found without filename");
     } else if (is("--memory-limit", {})) {
       option_memory_limit();
     } else {

@@ -53,12 +53,9 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
   v.mismatches = int64_t{ma.ts} + ma.tv;
-  // The whole header, or its first word with --short-names (SAM and MAF
-  // always write the first word, with chunk_word).
-  v.query_name = s.short_names ? chunk_word(first, ma.query_chunk).c_str()
-                               : first.chunkname[ma.query_chunk].c_str();
-  v.text_name = s.short_names ? chunk_word(second, ma.text_chunk).c_str()
-                              : second.chunkname[ma.text_chunk].c_str();
+  // SAM and MAF always write the first word, with chunk_word.
+  v.query_name = output_name(s, first, ma.query_chunk).c_str();
+  v.text_name = output_name(s, second, ma.text_chunk).c_str();
   v.text_chunk_size = second.chunksize[ma.text_chunk];
   const uint8_t* query_strand = ma.reverse == 1 ? context.data_rev.data() : first.data.data();
   v.query_segment = query_strand + first.chunkstart[ma.query_chunk];
@@ -370,12 +367,10 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
 // written (the first max_output of the list); null for a chunk without one.
 std::vector<const Alignment*> best_alignments(const RunContext& context, const AlignmentList& list) {
   std::vector<const Alignment*> best(static_cast<std::size_t>(context.first_file->nbchunks), nullptr);
-  int32_t counted = 0;
-  for (const Alignment* ma = list.head; ma != nullptr && counted < context.settings.max_output;
-       ma = ma == list.tail ? nullptr : ma->next, ++counted) {
-    const Alignment*& chunk_best = best[ma->query_chunk];
-    if (chunk_best == nullptr || ma->score > chunk_best->score) chunk_best = ma;
-  }
+  for_each_reported(context.settings, list, [&best](const Alignment& ma) {
+    const Alignment*& chunk_best = best[ma.query_chunk];
+    if (chunk_best == nullptr || ma.score > chunk_best->score) chunk_best = &ma;
+  });
   return best;
 }
 
@@ -390,16 +385,17 @@ void display_results(const RunContext& context, const AlignmentList& list) {
   const std::vector<const Alignment*> best =
       mode == DISPLAY_SAM ? best_alignments(context, list) : std::vector<const Alignment*>();
   int32_t previous_chunk = NO_QUERY_CHUNK;
-  int32_t written = 0;
-  for (const Alignment* ma = list.head; ma != nullptr && written < s.max_output;
-       ma = ma == list.tail ? nullptr : ma->next) {
-    const AlignmentValues v = alignment_values(context, *ma);
-    if (writes_tracks(s) && ma->query_chunk != previous_chunk) write_track(out, v);
-    const bool primary = !best.empty() && best[ma->query_chunk] == ma;
-    write_alignment(context, out, mode, *ma, v, primary);
-    previous_chunk = ma->query_chunk;
-    ++written;
-  }
+  for_each_reported(s, list, [&](const Alignment& ma) {
+    const AlignmentValues v = alignment_values(context, ma);
+    if (writes_tracks(s) && ma.query_chunk != previous_chunk) write_track(out, v);
+    const bool primary = !best.empty() && best[ma.query_chunk] == &ma;
+    write_alignment(context, out, mode, ma, v, primary);
+    previous_chunk = ma.query_chunk;
+  });
+}
+
+const std::string& output_name(const Settings& settings, const SequenceData& data, int32_t chunk) {
+  return settings.short_names ? chunk_word(data, chunk) : data.chunkname[chunk];
 }
 
 }  // namespace vesk

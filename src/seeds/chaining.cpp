@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "core/context.h"
 #include "core/fatal.h"
@@ -222,9 +223,15 @@ ChainingState::ChainingState(const RunContext& run_context, SearchVariant search
   const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
   last_tuple_pos_with_diag =
       allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
-  if (variant == SearchVariant::QueryVsText)
-    last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
-                                                    "last_chunk_diag_used", "\"Assemble\"");
+  // Read only below diag_used_count: left unwritten, so that a short search
+  // does not pay for clearing it.
+  if (variant == SearchVariant::QueryVsText) {
+    try {
+      last_chunk_diag_used = WorkCells(static_cast<std::size_t>(DIAG_USED_MAX));
+    } catch (const std::bad_alloc&) {
+      allocation_error("last_chunk_diag_used", "\"Assemble\"");
+    }
+  }
   chain_head = chain_tail = create_tuple_list(&stock);
 }
 

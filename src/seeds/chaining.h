@@ -59,7 +59,7 @@ struct ChainingState {
   uint32_t diag_mask = 0;
   std::vector<int32_t> last_tuple_pos_with_diag;
   DiagTupleMap last_tuple_ptr_with_diag;
-  std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
+  WorkCells last_chunk_diag_used;  // folded diagonals, query-vs-text only
   int32_t diag_used_count = 0;
   // The strand worker's reusable tuples and chains (see TupleStock).
   TupleStock stock;

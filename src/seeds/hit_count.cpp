@@ -84,18 +84,36 @@ std::vector<std::vector<uint32_t>> count_text_keys(const SeedTable& seeds,
   return counts;
 }
 
-int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_counts) {
+namespace {
+
+// Sum over the keys of (query words) x text_words(k), saturated.
+template <class TextWords>
+int64_t sum_hits(const KeyList& index, std::size_t text_keys, TextWords text_words) {
   int64_t hits = 0;
-  const std::size_t keys = std::min(index.first.size() - 1, text_counts.size());
+  const std::size_t keys = std::min(index.first.size() - 1, text_keys);
   for (std::size_t k = 0; k < keys; ++k) {
     const int64_t query_words = index.first[k + 1] - index.first[k];
     int64_t product = 0;
     if (query_words == 0) continue;
-    if (__builtin_mul_overflow(query_words, int64_t{text_counts[k]}, &product) ||
+    if (__builtin_mul_overflow(query_words, text_words(k), &product) ||
         __builtin_add_overflow(hits, product, &hits))
       return std::numeric_limits<int64_t>::max();
   }
   return hits;
+}
+
+}  // namespace
+
+int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_counts) {
+  return sum_hits(index, text_counts.size(),
+                  [&](std::size_t k) { return int64_t{text_counts[k]}; });
+}
+
+int64_t count_hits_through_offsets(const KeyList& index, const std::vector<int32_t>& text_first) {
+  if (text_first.empty()) return 0;
+  return sum_hits(index, text_first.size() - 1, [&](std::size_t k) {
+    return int64_t{text_first[k + 1]} - text_first[k];
+  });
 }
 
 double expected_hits(const CompiledSeed& seed, int64_t query_words, int64_t text_words,

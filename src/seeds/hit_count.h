@@ -36,8 +36,11 @@ std::vector<std::vector<uint32_t>> count_text_keys(const SeedTable& seeds,
                                                    const SequenceData& text);
 
 // The hits of one seed: for every key of the index, its query words times
-// its text words (saturated at the largest 64-bit value).
+// its text words (saturated at the largest 64-bit value): text_counts[k]
+// words, or text_first[k + 1] - text_first[k] for the offsets of a text
+// index (seeds/text_index.h).
 int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_counts);
+int64_t count_hits_through_offsets(const KeyList& index, const std::vector<int32_t>& text_first);
 
 // The hits of one seed that random sequences of these word counts and
 // compositions would give (query bases first), plus one per word of the

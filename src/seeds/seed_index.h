@@ -44,4 +44,18 @@ void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_co
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed);
 
+// One word of a query chunk as the sparse index holds it.
+struct KeyedWord {
+  int32_t key = 0;
+  int32_t end = 0;  // start + span
+};
+
+// The words build_key_list keeps (same exclusions, same trimming, same
+// keys_removed), as one list sorted by key, then end: for short sequences,
+// without the 2^weight tables. excluded_keys: the pattern's low-complexity
+// keys, increasing (see low_complexity_keys).
+std::vector<KeyedWord> build_word_list(const SeedTable& seeds, const MaskTable& masked_code,
+                                       const std::vector<uint32_t>& excluded_keys, double trim, const uint8_t* sequence, int32_t length, int s,
+                                       int32_t& keys_removed);
+
 }  // namespace vesk

@@ -122,10 +122,13 @@ TEST(CostlyHits, TandemRepeatIsAnnouncedWithTheExactHitCount) {
   const std::size_t at = run.err.find(prefix);
   ASSERT_NE(at, std::string::npos) << run.err;
   const long hits = std::stol(run.err.substr(at + prefix.size()));
+  // The forward hits of every worker block of the report.
   const std::string report_line = "  # single hit       =   f:";
-  const std::size_t line = run.err.find(report_line);
-  ASSERT_NE(line, std::string::npos) << run.err;
-  EXPECT_EQ(std::stol(run.err.substr(line + report_line.size())), hits) << run.err;
+  long processed = 0;
+  for (std::size_t line = run.err.find(report_line); line != std::string::npos;
+       line = run.err.find(report_line, line + 1))
+    processed += std::stol(run.err.substr(line + report_line.size()));
+  EXPECT_EQ(processed, hits) << run.err;
   EXPECT_NE(run.err.find("trim them with -t (e.g. -t 0.1), or soft-mask them and give -l"),
             std::string::npos);
   const RunResult trimmed = run_vesk({"-r", "0", "-d", "3", "-t", "0.1", file, file});
