@@ -184,15 +184,18 @@ std::string size_text(int64_t bytes) {
   return format("%.*f %s", decimals, value, UNITS[unit]);
 }
 
-// The memory the run holds before its first hit: the stored sequences,
+// The memory the run holds before its first hit: the stored sequences with
 // the text side's key counts or its index, and the tables of the strand
-// searches that run at once (the longest chunks are the costliest). A run
-// over its budget stops here, before any search, naming what takes the
-// memory and what to change.
-void check_memory_budget(const RunContext& context) {
+// searches that run at once (on the longest chunks, the costliest).
+struct MemoryNeed {
+  int64_t sequences = 0;
+  StrandSearchMemory tables;
+  int64_t searches = 0;  // strand searches at once
+  int64_t total() const { return sequences + tables.total(); }
+};
+
+MemoryNeed memory_need(const RunContext& context) {
   const Settings& s = context.settings;
-  const int64_t budget = memory_budget(s);
-  if (budget == 0) return;
   const SequenceData& first = *context.first_file;
   const SequenceData& text = *context.second_file;
   std::vector<int32_t> lengths;
@@ -202,44 +205,56 @@ void check_memory_budget(const RunContext& context) {
   const SearchConcurrency concurrency = search_concurrency(context);
   const auto workers = std::min<std::size_t>(static_cast<std::size_t>(concurrency.chunk_workers),
                                              lengths.size());
-  const int64_t searches = int64_t{concurrency.strands_at_once} * static_cast<int64_t>(workers);
-  StrandSearchMemory tables;
+  MemoryNeed need;
+  need.searches = int64_t{concurrency.strands_at_once} * static_cast<int64_t>(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     const StrandSearchMemory one =
         strand_search_memory(s.seeds, lengths[i], context.rho, context.delta);
-    tables.indexes += concurrency.strands_at_once * one.indexes;
-    tables.diagonals += concurrency.strands_at_once * one.diagonals;
+    need.tables.indexes += concurrency.strands_at_once * one.indexes;
+    need.tables.diagonals += concurrency.strands_at_once * one.diagonals;
   }
-  int64_t sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
-  if (!context.one_file_mode()) sequences += static_cast<int64_t>(text.data.size());
+  need.sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
+  if (!context.one_file_mode()) need.sequences += static_cast<int64_t>(text.data.size());
   if (searches_through_text_index(context)) {
     // The index, and the keys of every text position while it is built.
-    sequences += text_index_bytes(s.seeds, text) +
-                 static_cast<int64_t>(sizeof(uint32_t)) * text.size * s.seeds.nb_patterns;
+    need.sequences += text_index_bytes(s.seeds, text) +
+                      static_cast<int64_t>(sizeof(uint32_t)) * text.size * s.seeds.nb_patterns;
   } else {
     for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
-      if (w <= HIT_COUNT_WEIGHT_MAX) sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
+      if (w <= HIT_COUNT_WEIGHT_MAX) need.sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
   }
-  const int64_t need = sequences + tables.total();
-  if (need <= budget) return;
+  return need;
+}
+
+// The refusal: how much, what takes it, where the limit comes from, what to change.
+std::string memory_refusal(const Settings& s, const MemoryNeed& need, int64_t budget) {
   int32_t heaviest = 0;
   for (int32_t w : s.seeds.weights) heaviest = std::max(heaviest, w);
   const std::string why =
-      tables.indexes >= std::max(sequences, tables.diagonals)
+      need.tables.indexes >= std::max(need.sequences, need.tables.diagonals)
           ? format("the seed indexes take %s (2^%ld slots for a seed of %ld bits, for each of "
                    "the %ld strand searches run at once)",
-                   size_text(tables.indexes).c_str(), static_cast<long>(heaviest),
-                   static_cast<long>(heaviest), static_cast<long>(searches))
+                   size_text(need.tables.indexes).c_str(), static_cast<long>(heaviest),
+                   static_cast<long>(heaviest), static_cast<long>(need.searches))
           : format("the sequences and text tables take %s and the tables of the %ld strand "
                    "searches run at once %s",
-                   size_text(sequences).c_str(), static_cast<long>(searches),
-                   size_text(tables.total()).c_str());
+                   size_text(need.sequences).c_str(), static_cast<long>(need.searches),
+                   size_text(need.tables.total()).c_str());
   const std::string limit =
       s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
-  fatal(format("* Error : the search would need about %s of memory, beyond the limit of %s (%s): "
-               "%s. Use lighter seeds (-p: each bit of a seed doubles its index), search one "
-               "strand at a time (-r 0, then -r 1), or set --memory-limit\n",
-               size_text(need).c_str(), size_text(budget).c_str(), limit.c_str(), why.c_str()));
+  return format("* Error : the search would need about %s of memory, beyond the limit of %s "
+                "(%s): %s. Use lighter seeds (-p: each bit of a seed doubles its index), search "
+                "one strand at a time (-r 0, then -r 1), or set --memory-limit\n",
+                size_text(need.total()).c_str(), size_text(budget).c_str(), limit.c_str(),
+                why.c_str());
+}
+
+// A run over its memory budget stops here, before any search.
+void check_memory_budget(const RunContext& context) {
+  const int64_t budget = memory_budget(context.settings);
+  if (budget == 0) return;
+  const MemoryNeed need = memory_need(context);
+  if (need.total() > budget) fatal(memory_refusal(context.settings, need, budget));
 }
 
 // The text side's key counts, for the hit counts of the strand searches
