@@ -320,9 +320,13 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
   hand_over_chains(scan, chunk, chunk.length, true);
 }
 
+// Words whose index entries are fetched ahead of their use.
+constexpr std::size_t WORDS_AHEAD = 8;
+
 // The query chunk's words under every pattern, for the text index.
 struct QueryWords {
   std::vector<std::vector<KeyedWord>> patterns;
+  std::vector<int32_t> ends_from;  // every word's first entry in the index's ends, in order
   int64_t nb_hits = 0;  // hits the words make with the text's words
   int32_t keys_removed = 0;
 };
@@ -335,9 +339,17 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
     words.patterns.push_back(build_word_list(
         settings.seeds, context.masked_code, text_index.excluded_keys[static_cast<std::size_t>(s)],
         settings.trim, input.sequence, input.length, s, words.keys_removed));
-    const std::vector<int32_t>& first = text_index.patterns[static_cast<std::size_t>(s)].first;
-    for (const KeyedWord& word : words.patterns.back())
-      words.nb_hits += first[static_cast<std::size_t>(word.key) + 1] - first[word.key];
+    const TextKeyList& index = text_index.patterns[static_cast<std::size_t>(s)];
+    const std::vector<KeyedWord>& list = words.patterns.back();
+    // The offsets of a word's key, then the ends they point to, are far
+    // apart in the index: both are fetched some words ahead.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + WORDS_AHEAD < list.size()) prefetch(&index.first[list[i + WORDS_AHEAD].key]);
+      const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
+      words.nb_hits += to - from;
+      words.ends_from.push_back(from);
+      if (to > from) prefetch(index.ends.get() + from);
+    }
   }
   return words;
 }
@@ -390,11 +402,12 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.nb_seeds = seeds.size();
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
+  std::size_t w = 0;  // index in words.ends_from
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     const TextKeyList& index = text_index.patterns[s];
     for (const KeyedWord& word : words.patterns[s]) {
       const int32_t* end = index.ends.get() + index.first[word.key + 1];
-      for (const int32_t* e = index.ends.get() + index.first[word.key]; e != end; ++e) {
+      for (const int32_t* e = index.ends.get() + words.ends_from[w++]; e != end; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
         found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));
