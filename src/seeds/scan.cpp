@@ -327,47 +327,61 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
 constexpr double COSTLY_HITS_FACTOR = 100.0;
 constexpr double COSTLY_HITS_MIN = 1e7;
 
-// Warns, before the scan, when the hits the key counts promise exceed by
-// far what random sequences of these lengths (and a homology along them)
-// would give: over-represented words are about to make the search slow.
-// The text's key counts come from the run context, or from the text index
-// when there is one.
-void warn_of_costly_hits(const RunContext& context, const StrandInput& input,
-                         const std::vector<CompiledSeed>& seeds,
-                         const std::vector<KeyList>& indexes,
-                         const std::vector<TextChunk>& chunks, const TextIndex* text_index) {
+// The hits a strand search will make, and what random sequences of its
+// lengths (and a homology along them) would give. The text's key counts
+// come from the run context, or from the text index when there is one; a
+// seed counted by neither is left out.
+struct HitCost {
   int64_t hits = 0;
   double expected = 0.0;
+};
+
+HitCost hit_cost(const RunContext& context, const StrandInput& input,
+                 const std::vector<CompiledSeed>& seeds, const std::vector<KeyList>& indexes,
+                 const std::vector<TextChunk>& chunks, const TextIndex* text_index) {
+  HitCost cost;
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     const bool counted = s < context.text_key_counts.size() && !context.text_key_counts[s].empty();
     if (!counted && text_index == nullptr) continue;
     const int64_t seed_hits =
         counted ? count_hits(indexes[s], context.text_key_counts[s])
                 : count_hits_through_offsets(indexes[s], text_index->patterns[s].first);
-    hits = seed_hits > std::numeric_limits<int64_t>::max() - hits
-               ? std::numeric_limits<int64_t>::max()
-               : hits + seed_hits;
+    cost.hits = seed_hits > std::numeric_limits<int64_t>::max() - cost.hits
+                    ? std::numeric_limits<int64_t>::max()
+                    : cost.hits + seed_hits;
     int64_t text_words = 0;
     for (const TextChunk& chunk : chunks)
       text_words += std::max(0, chunk.length - seeds[s].span + 1);
     const int64_t query_words = std::max(0, input.length - seeds[s].span + 1);
-    expected += expected_hits(seeds[s], query_words, text_words, context.base_freq);
+    cost.expected += expected_hits(seeds[s], query_words, text_words, context.base_freq);
   }
-  const double excess = static_cast<double>(hits) / std::max(expected, 1.0);
-  if (static_cast<double>(hits) < COSTLY_HITS_MIN || excess < COSTLY_HITS_FACTOR) return;
+  return cost;
+}
+
+// Warns, before the scan, when the hits exceed by far what the lengths
+// explain: over-represented words are about to make the search slow.
+void warn_of_costly_hits(const RunContext& context, const StrandInput& input,
+                         const HitCost& cost) {
+  const double excess = static_cast<double>(cost.hits) / std::max(cost.expected, 1.0);
+  if (static_cast<double>(cost.hits) < COSTLY_HITS_MIN || excess < COSTLY_HITS_FACTOR) return;
   if (!context.settings.quiet) std::fputc('\n', stderr);
   warning(format("query sequence \"%s\" (%s strand): %lld seed hits, %.0f times what random "
                  "sequences of these lengths would give: over-represented words (tandem "
                  "repeats, low-complexity regions) will make this search slow; trim them with "
                  "-t (e.g. -t 0.1), or soft-mask them and give -l",
                  context.first_file->chunkname[input.query_chunk].c_str(),
-                 input.reverse == 1 ? "reverse" : "forward", static_cast<long long>(hits), excess)
+                 input.reverse == 1 ? "reverse" : "forward", static_cast<long long>(cost.hits),
+                 excess)
               .c_str());
 }
+
+// Words whose index entries are fetched ahead of their use.
+constexpr std::size_t WORDS_AHEAD = 8;
 
 // The query chunk's words under every pattern, for the text index.
 struct QueryWords {
   std::vector<std::vector<KeyedWord>> patterns;
+  std::vector<int32_t> ends_from;  // every word's first entry in the index's ends, in order
   int64_t nb_hits = 0;  // hits the words make with the text's words
   int32_t keys_removed = 0;
 };
@@ -380,9 +394,17 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
     words.patterns.push_back(build_word_list(
         settings.seeds, context.masked_code, text_index.excluded_keys[static_cast<std::size_t>(s)],
         settings.trim, input.sequence, input.length, s, words.keys_removed));
-    const std::vector<int32_t>& first = text_index.patterns[static_cast<std::size_t>(s)].first;
-    for (const KeyedWord& word : words.patterns.back())
-      words.nb_hits += first[static_cast<std::size_t>(word.key) + 1] - first[word.key];
+    const TextKeyList& index = text_index.patterns[static_cast<std::size_t>(s)];
+    const std::vector<KeyedWord>& list = words.patterns.back();
+    // The offsets of a word's key, then the ends they point to, are far
+    // apart in the index: both are fetched some words ahead.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + WORDS_AHEAD < list.size()) prefetch(&index.first[list[i + WORDS_AHEAD].key]);
+      const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
+      words.nb_hits += to - from;
+      words.ends_from.push_back(from);
+      if (to > from) prefetch(index.ends.get() + from);
+    }
   }
   return words;
 }
@@ -435,11 +457,12 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.nb_seeds = seeds.size();
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
+  std::size_t w = 0;  // index in words.ends_from
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     const TextKeyList& index = text_index.patterns[s];
     for (const KeyedWord& word : words.patterns[s]) {
       const int32_t* end = index.ends.get() + index.first[word.key + 1];
-      for (const int32_t* e = index.ends.get() + index.first[word.key]; e != end; ++e) {
+      for (const int32_t* e = index.ends.get() + words.ends_from[w++]; e != end; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
         found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));
@@ -559,7 +582,9 @@ void run_strand_search(const StrandSearch& search) {
                                        search.input.sequence, search.input.length, s,
                                        search.counters.keys_removed));
   if (!indexed)
-    warn_of_costly_hits(context, search.input, seeds, indexes, search.chunks, search.text_index);
+    warn_of_costly_hits(context, search.input,
+                        hit_cost(context, search.input, seeds, indexes, search.chunks,
+                                 search.text_index));
   ChainingState state(context, search.variant, search.input, search.results, search.counters);
   search.times.charge(search.times.preproc);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,

@@ -350,7 +350,7 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      --short-names  name sequences by the first word of their header\n"
                            "      --text-index=auto|always|never  find the hits of short query "
                            "sequences through\n"
-                           "                     an index of the text (auto: when some are short "
+                           "                     an index of the text (auto: when several are short "
                            "beside it)\n"
                            "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
                            "      --memory-limit <size>  refuse a search needing more memory (e.g. "
