@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint8_t MATCH_MASK = 3;  // a '#' care step reads the whole base
 
-}  // namespace
-
-namespace {
-
 // The keys of every position of one chunk, as the scan computes them: from
 // a window of packed bases when the spans fit in it, else word by word.
 class ChunkKeys {
@@ -60,6 +56,22 @@ class ChunkKeys {
   bool windowed_ = false;
 };
 
+// Sum over the keys of (query words) x text_words(k), saturated.
+template <class TextWords>
+int64_t sum_hits(const KeyList& index, std::size_t text_keys, TextWords text_words) {
+  int64_t hits = 0;
+  const std::size_t keys = std::min(index.first.size() - 1, text_keys);
+  for (std::size_t k = 0; k < keys; ++k) {
+    const int64_t query_words = index.first[k + 1] - index.first[k];
+    int64_t product = 0;
+    if (query_words == 0) continue;
+    if (__builtin_mul_overflow(query_words, text_words(k), &product) ||
+        __builtin_add_overflow(hits, product, &hits))
+      return std::numeric_limits<int64_t>::max();
+  }
+  return hits;
+}
+
 }  // namespace
 
 std::vector<std::vector<uint32_t>> count_text_keys(const SeedTable& seeds,
@@ -83,26 +95,6 @@ std::vector<std::vector<uint32_t>> count_text_keys(const SeedTable& seeds,
               });
   return counts;
 }
-
-namespace {
-
-// Sum over the keys of (query words) x text_words(k), saturated.
-template <class TextWords>
-int64_t sum_hits(const KeyList& index, std::size_t text_keys, TextWords text_words) {
-  int64_t hits = 0;
-  const std::size_t keys = std::min(index.first.size() - 1, text_keys);
-  for (std::size_t k = 0; k < keys; ++k) {
-    const int64_t query_words = index.first[k + 1] - index.first[k];
-    int64_t product = 0;
-    if (query_words == 0) continue;
-    if (__builtin_mul_overflow(query_words, text_words(k), &product) ||
-        __builtin_add_overflow(hits, product, &hits))
-      return std::numeric_limits<int64_t>::max();
-  }
-  return hits;
-}
-
-}  // namespace
 
 int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_counts) {
   return sum_hits(index, text_counts.size(),
