@@ -297,6 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
         RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
         RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
+        RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -363,7 +366,15 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
                            "errors stay)\n"
                            "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
-                           "      --short-names  name sequences by the first word of their header\n";
+                           "      --short-names  name sequences by the first word of their header\n"
+                           "      --text-index=auto|always|never  find the hits of short query "
+                           "sequences through\n"
+                           "                     an index of the text (auto: when several are short "
+                           "beside it)\n"
+                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
+                           "      --memory-limit <size>  refuse a search needing more memory (e.g. "
+                           "4G, 512M;\n"
+                           "               default 3/4 of the physical memory, 0: no limit)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
