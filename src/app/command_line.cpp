@@ -167,6 +167,8 @@ std::string usage_text(const Settings& s) {
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
          "                     an index of the text (auto: when some are short beside it)\n");
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
+  append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
+  append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
   return u;
 }
 
@@ -255,6 +257,7 @@ class Parser {
   void option_costs();
   void option_pattern();
   void option_text_index();
+  void option_file_value(std::string& destination);
   void file_name(const char* name);
 
   // The short form, or one of the long forms (as documented, and in lower
@@ -366,6 +369,12 @@ void Parser::option_text_index() {
   else if (text == "always") s_.text_index = TextIndexUse::Always;
   else if (text == "never") s_.text_index = TextIndexUse::Never;
   else refuse("\" is not followed by auto, always or never");
+}
+
+// A file name value; an empty one is refused like a missing one.
+void Parser::option_file_value(std::string& destination) {
+  destination = value("\" found without filename");
+  if (destination.empty()) refuse("\" found without filename");
 }
 
 void Parser::option_pattern() {
@@ -500,8 +509,14 @@ CommandLineAction Parser::run() {
       option_text_index();
     } else if (is("--dotplot", {})) {
       // An empty name would mean no plot: refused like a missing one.
-      s_.dotplot_name = value("\" found without filename");
-      if (s_.dotplot_name.empty()) refuse("\" found without filename");
+      option_file_value(s_.dotplot_name);
+    } else if (is("--stats-out", {})) {
+      option_file_value(s_.stats_out_name);
+    } else if (is("--stats-in", {})) {
+      option_file_value(s_.stats_in_name);
+      std::FILE* file = std::fopen(s_.stats_in_name.c_str(), "r");
+      if (file == nullptr) option_error(s_, "Can't open file \"", s_.stats_in_name, QUOTE);
+      std::fclose(file);
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

@@ -98,7 +98,7 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   StrandRecord& reverse = *work.strands[2 * w + 1];
   const int32_t length = first.chunksize[c];
   const int32_t start = first.chunkstart[c];
-  const int64_t m = s.selected_chunk != 0 ? length : first.size;
+  const int64_t m = s.selected_chunk != 0 ? length : context.first_totals.letters;
   const int32_t threshold =
       gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
   const bool search_forward = s.strand_mode != 1;

@@ -30,6 +30,8 @@ struct Settings {
   int32_t sort_criterion = 0;
   std::vector<std::string> output_names;             // -o, in the order given; the last one is used
   std::string dotplot_name;                          // --dotplot: SVG dot plot file (empty: none)
+  std::string stats_out_name;                        // --stats-out: write the run-wide statistics, no search
+  std::string stats_in_name;                         // --stats-in: run-wide statistics read back
   int32_t tandem = 16;                               // -T
   int32_t max_output = 1000000;                      // -O
   int32_t selected_chunk = 0;                        // -S: 0 = every chunk of the first file

@@ -281,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--stats-out"}, "\"--stats-out\" found without filename"},
+        RefusalCase{{"--stats-in="}, "\"--stats-in\" found without filename"},
+        RefusalCase{{"--stats-in", "no-such-stats.txt"}, "Can't open file \"no-such-stats.txt\""},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -352,7 +355,11 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "sequences through\n"
                            "                     an index of the text (auto: when some are short "
                            "beside it)\n"
-                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n";
+                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
+                           "      --stats-out <file>  write the run-wide statistics of the two files, no "
+                           "search\n"
+                           "      --stats-in <file>  composition and search space of the whole run (for "
+                           "a shard)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

@@ -44,6 +44,7 @@ class Display : public ::testing::Test {
     second.data.assign(128, CODE_G);
     context.first_file = &first;
     context.second_file = &second;
+    context.first_totals = file_totals(first);
     context.data_rev.assign(150, CODE_C);
     context.data_rev[19] = LOWER_C;
     context.lambda = std::numbers::ln2;
