@@ -167,6 +167,7 @@ std::string usage_text(const Settings& s) {
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
          "                     an index of the text (auto: when some are short beside it)\n");
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
+  append(u, "      --threads <int>  size the workers for this many processors (default: all)\n");
   append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
   append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
   return u;
@@ -510,6 +511,8 @@ CommandLineAction Parser::run() {
     } else if (is("--dotplot", {})) {
       // An empty name would mean no plot: refused like a missing one.
       option_file_value(s_.dotplot_name);
+    } else if (is("--threads", {})) {
+      option_int(s_.threads, 1, INT32_LIMIT);
     } else if (is("--stats-out", {})) {
       option_file_value(s_.stats_out_name);
     } else if (is("--stats-in", {})) {

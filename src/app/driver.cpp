@@ -341,6 +341,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   auto context = std::make_unique<RunContext>();
   context->settings = std::move(settings);
   context->masked_code = make_masked_code(context->settings.mask_lowercase);
+  if (context->settings.threads > 0) context->processors = context->settings.threads;
   derive_bounds(*context);
   load_files(*context);
   take_totals(*context);

@@ -160,8 +160,7 @@ bool wants_text_index(const RunContext& context) {
 int chunk_workers(const RunContext& context, bool indexed) {
   if (!indexed) return NB_CHUNK_WORKERS;
   const int chunks = context.end_chunk - context.first_chunk;
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(std::min(processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
+  return std::clamp(std::min(context.processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
 }
 
 }  // namespace
@@ -176,7 +175,8 @@ bool searches_through_text_index(const RunContext& context) { return wants_text_
 void run_search(const RunContext& context, WorkState& work) {
   if (wants_text_index(context))
     work.text_index = std::make_unique<const TextIndex>(
-        build_text_index(context.settings.seeds, context.masked_code, *context.second_file));
+        build_text_index(context.settings.seeds, context.masked_code, *context.second_file,
+                         context.processors));
   const int nb_workers = chunk_workers(context, work.text_index != nullptr);
   work.strands.clear();
   for (int r = 0; r < 2 * nb_workers; ++r) work.strands.push_back(std::make_unique<StrandRecord>());

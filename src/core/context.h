@@ -15,6 +15,7 @@
 #include "core/scoring.h"
 #include "core/sequence_data.h"
 #include "core/settings.h"
+#include "core/threads.h"
 
 namespace vesk {
 
@@ -42,6 +43,9 @@ struct RunContext {
   std::vector<int32_t> delta_shifts;  // 0, -1, +1, ..., -delta, +delta
 
   MaskTable masked_code = DEFAULT_MASKED_CODE;
+
+  // What the workers are sized for: --threads, else the machine's processors.
+  int32_t processors = machine_processors();
 
   // The loaded files; in one-file mode both roles are played by one record.
   std::unique_ptr<SequenceData> first_storage, second_storage;

@@ -6,6 +6,8 @@
 // the process with the thread-creation message and FAILURE_STATUS.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -20,6 +22,11 @@ inline constexpr const char* THREAD_CREATION_ERROR =
 
 [[noreturn]] inline void thread_creation_failed() {
   fatal_exit(Fatal{THREAD_CREATION_ERROR, FAILURE_STATUS});
+}
+
+// The processors of the machine, at least 1.
+inline int32_t machine_processors() {
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Runs body in a new thread whose failures end the process.

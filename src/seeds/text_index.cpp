@@ -50,10 +50,9 @@ struct Slices {
   int64_t end(int64_t k, int64_t total) const { return std::min(total, (k + 1) * size); }
 };
 
-Slices slices_of(int64_t total) {
-  const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+Slices slices_of(int64_t total, int threads) {
   Slices slices;
-  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, processors);
+  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, std::max(threads, 1));
   slices.size = (total + slices.count - 1) / slices.count;
   return slices;
 }
@@ -87,11 +86,12 @@ void slice_keys(const CompiledSeed& seed, const MaskTable& masked_code, const Se
 // own words and every key's positions come out increasing, whatever the
 // number of slices. The excluded keys' words are dropped.
 KeyList index_pattern(const CompiledSeed& seed, const MaskTable& masked_code,
-                      const SequenceData& text, const std::vector<uint32_t>& excluded) {
+                      const SequenceData& text, const std::vector<uint32_t>& excluded,
+                      int threads) {
   const std::size_t n = std::size_t{1} << seed.weight;
   std::vector<uint32_t> keys =
       allocate_vector<uint32_t>(static_cast<std::size_t>(text.size), NO_WORD, "keys", FUNCTION_NAME);
-  const Slices slices = slices_of(text.size);
+  const Slices slices = slices_of(text.size, threads);
   std::vector<std::vector<int32_t>> counts(static_cast<std::size_t>(slices.count));
   for_each_slice(slices, [&](int64_t k) {
     std::vector<int32_t>& count = counts[static_cast<std::size_t>(k)];
@@ -157,12 +157,13 @@ int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
 }
 
 TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
-                           const SequenceData& text) {
+                           const SequenceData& text, int threads) {
   TextIndex index;
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     const CompiledSeed seed = compile_seed(seeds, s);
     index.excluded_keys.push_back(sorted_excluded_keys(seed));
-    index.patterns.push_back(index_pattern(seed, masked_code, text, index.excluded_keys.back()));
+    index.patterns.push_back(
+        index_pattern(seed, masked_code, text, index.excluded_keys.back(), threads));
   }
   return index;
 }
