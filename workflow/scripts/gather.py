@@ -45,10 +45,11 @@ def header_lines(fmt, plain, lines):
     if fmt in (2, 3, 4):
         return 0 if fmt == 2 and plain else 1
     if fmt == 6:
-        count = 0
-        while count < len(lines) and lines[count].startswith(b"@"):
+        # @HD, one @SQ line per text sequence, @PG.
+        count = 1
+        while count < len(lines) and lines[count].startswith(b"@SQ\t"):
             count += 1
-        return count
+        return count + 1
     if fmt == 7:
         return 2
     return 0
