@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -165,8 +166,10 @@ std::string usage_text(const Settings& s) {
   append(u, "      --short-names  name sequences by the first word of their header\n");
   append(u,
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
-         "                     an index of the text (auto: when some are short beside it)\n");
+         "                     an index of the text (auto: when several are short beside it)\n");
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
+  append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
+            "               default 3/4 of the physical memory, 0: no limit)\n");
   append(u, "      --threads <int>  size the workers for this many processors (default: all)\n");
   append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
   append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
@@ -258,6 +261,7 @@ class Parser {
   void option_costs();
   void option_pattern();
   void option_text_index();
+  void option_memory_limit();
   void option_file_value(std::string& destination);
   void file_name(const char* name);
 
@@ -405,6 +409,24 @@ void Parser::option_pattern() {
   setup_motifs(seeds);
 }
 
+// A size in bytes: a number (a fraction allowed) and an optional unit K, M,
+// G or T (powers of 1024, either case), nothing else; 0 sets no limit.
+void Parser::option_memory_limit() {
+  constexpr const char* UNITS = "KMGT";
+  const char* text = value();
+  const char* rest = nullptr;
+  double size = 0.0;
+  if (!read_double(text, size, &rest) || rest == text || size < 0)
+    refuse("\" is not followed by a size (e.g. 4G)");
+  if (*rest != '\0') {
+    const char* unit = std::strchr(UNITS, std::toupper(static_cast<unsigned char>(*rest)));
+    if (unit == nullptr || rest[1] != '\0') refuse("\" is not followed by a size (e.g. 4G)");
+    size = std::ldexp(size, 10 * static_cast<int>(unit - UNITS + 1));
+  }
+  if (size >= 0x1p62) refuse("\" is followed by a size outside the range");
+  s_.memory_limit = static_cast<int64_t>(size);
+}
+
 // The reader reads a file twice from its beginning: a directory, a FIFO or
 // a device cannot be read so (opening a FIFO would even wait for a writer).
 // "-" is standard input, read once into memory: it may stand for one file
@@ -520,6 +542,8 @@ CommandLineAction Parser::run() {
       std::FILE* file = std::fopen(s_.stats_in_name.c_str(), "r");
       if (file == nullptr) option_error(s_, "Can't open file \"", s_.stats_in_name, QUOTE);
       std::fclose(file);
+    } else if (is("--memory-limit", {})) {
+      option_memory_limit();
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }

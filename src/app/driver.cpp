@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "align/features.h"
 #include "app/command_line.h"
@@ -21,6 +25,9 @@
 #include "output/dotplot.h"
 #include "output/ordering.h"
 #include "sequence/fasta.h"
+#include "seeds/hit_count.h"
+#include "seeds/search_memory.h"
+#include "seeds/text_index.h"
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
@@ -146,6 +153,136 @@ void check_chunk_sizes(const RunContext& context) {
     option_error(context.settings, "no query sequence of \"", first.filename,
                  "\" is long enough to be indexed, please change the seed with the -p ##-# "
                  "parameter");
+}
+
+int32_t longest_chunk(const SequenceData& file, int32_t first, int32_t end) {
+  int32_t longest = 0;
+  for (int32_t c = first; c < end; ++c) longest = std::max(longest, file.chunksize[c]);
+  return longest;
+}
+
+// Alignment scores are 32-bit: settings under which an alignment could score
+// beyond that (the longest alignment the searched sequences allow times the
+// largest pair score of the matrix in use) are refused before the search,
+// rather than letting scores saturate.
+void check_score_range(const RunContext& context) {
+  const SequenceData& first = *context.first_file;
+  const SequenceData& second = *context.second_file;
+  const int64_t pairs = std::min(longest_chunk(first, context.first_chunk, context.end_chunk),
+                                 longest_chunk(second, 0, second.nbchunks));
+  const int64_t pair_score = largest_pair_score(context.scoring);
+  const int64_t largest = pairs * pair_score;
+  if (largest <= std::numeric_limits<int32_t>::max()) return;
+  fatal(format("* Error : alignment scores could reach %lld (%lld aligned pairs x the largest pair "
+               "score %lld), beyond the largest score %ld: lower the match score (-C or -M) or "
+               "compare shorter sequences\n",
+               static_cast<long long>(largest), static_cast<long long>(pairs),
+               static_cast<long long>(pair_score),
+               static_cast<long>(std::numeric_limits<int32_t>::max())));
+}
+
+// The budget of --memory-limit, or the default share of the physical
+// memory (no limit when the system does not tell its size).
+constexpr int64_t PHYSICAL_MEMORY_SHARE_NUMERATOR = 3, PHYSICAL_MEMORY_SHARE_DENOMINATOR = 4;
+
+int64_t memory_budget(const Settings& s) {
+  if (s.memory_limit != MEMORY_LIMIT_DEFAULT) return s.memory_limit;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return int64_t{pages} * page_size / PHYSICAL_MEMORY_SHARE_DENOMINATOR *
+         PHYSICAL_MEMORY_SHARE_NUMERATOR;
+}
+
+std::string size_text(int64_t bytes) {
+  constexpr const char* UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 4) value /= 1024.0, ++unit;
+  if (unit == 0) return format("%lld bytes", static_cast<long long>(bytes));
+  const int decimals = value < 10.0 ? 2 : (value < 100.0 ? 1 : 0);  // three figures
+  return format("%.*f %s", decimals, value, UNITS[unit]);
+}
+
+// The memory the run holds before its first hit: the stored sequences with
+// the text side's key counts or its index, and the tables of the strand
+// searches that run at once (on the longest chunks, the costliest).
+struct MemoryNeed {
+  int64_t sequences = 0;
+  StrandSearchMemory tables;
+  int64_t searches = 0;  // strand searches at once
+  int64_t total() const { return sequences + tables.total(); }
+};
+
+MemoryNeed memory_need(const RunContext& context) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  const SequenceData& text = *context.second_file;
+  std::vector<int32_t> lengths;
+  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
+    if (first.chunksize[c] >= s.seeds.span_min) lengths.push_back(first.chunksize[c]);
+  std::sort(lengths.rbegin(), lengths.rend());
+  const SearchConcurrency concurrency = search_concurrency(context);
+  const auto workers = std::min<std::size_t>(static_cast<std::size_t>(concurrency.chunk_workers),
+                                             lengths.size());
+  MemoryNeed need;
+  need.searches = int64_t{concurrency.strands_at_once} * static_cast<int64_t>(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    const StrandSearchMemory one =
+        strand_search_memory(s.seeds, lengths[i], context.rho, context.delta);
+    need.tables.indexes += concurrency.strands_at_once * one.indexes;
+    need.tables.diagonals += concurrency.strands_at_once * one.diagonals;
+  }
+  need.sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
+  if (!context.one_file_mode()) need.sequences += static_cast<int64_t>(text.data.size());
+  if (searches_through_text_index(context)) {
+    // The index, and the keys of every text position while it is built.
+    need.sequences += text_index_bytes(s.seeds, text) +
+                      static_cast<int64_t>(sizeof(uint32_t)) * text.size * s.seeds.nb_patterns;
+  } else {
+    for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
+      if (w <= HIT_COUNT_WEIGHT_MAX) need.sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
+  }
+  return need;
+}
+
+// The refusal: how much, what takes it, where the limit comes from, what to change.
+std::string memory_refusal(const Settings& s, const MemoryNeed& need, int64_t budget) {
+  int32_t heaviest = 0;
+  for (int32_t w : s.seeds.weights) heaviest = std::max(heaviest, w);
+  const std::string why =
+      need.tables.indexes >= std::max(need.sequences, need.tables.diagonals)
+          ? format("the seed indexes take %s (2^%ld slots for a seed of %ld bits, for each of "
+                   "the %ld strand searches run at once)",
+                   size_text(need.tables.indexes).c_str(), static_cast<long>(heaviest),
+                   static_cast<long>(heaviest), static_cast<long>(need.searches))
+          : format("the sequences and text tables take %s and the tables of the %ld strand "
+                   "searches run at once %s",
+                   size_text(need.sequences).c_str(), static_cast<long>(need.searches),
+                   size_text(need.tables.total()).c_str());
+  const std::string limit =
+      s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
+  return format("* Error : the search would need about %s of memory, beyond the limit of %s "
+                "(%s): %s. Use lighter seeds (-p: each bit of a seed doubles its index), search "
+                "one strand at a time (-r 0, then -r 1), or set --memory-limit\n",
+                size_text(need.total()).c_str(), size_text(budget).c_str(), limit.c_str(),
+                why.c_str());
+}
+
+// A run over its memory budget stops here, before any search.
+void check_memory_budget(const RunContext& context) {
+  const int64_t budget = memory_budget(context.settings);
+  if (budget == 0) return;
+  const MemoryNeed need = memory_need(context);
+  if (need.total() > budget) fatal(memory_refusal(context.settings, need, budget));
+}
+
+// The text side's key counts, for the hit counts of the strand searches
+// that scan the text (an index of the text holds them already).
+void count_text_side_keys(RunContext& context) {
+  if (searches_through_text_index(context)) return;
+  context.text_key_counts =
+      count_text_keys(context.settings.seeds, context.masked_code, *context.second_file);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -351,10 +488,14 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   check_chunk_sizes(*context);
   // --stats-out writes its file and ends: no search, no results.
   if (!context->settings.stats_out_name.empty()) {
+    check_score_range(*context);
     check_replaced_file(*context, context->settings.stats_out_name);
     return context;
   }
   check_replaced_file(*context, context->settings.dotplot_name);
+  check_score_range(*context);
+  check_memory_budget(*context);
+  count_text_side_keys(*context);
   open_output(*context);
   return context;
 }

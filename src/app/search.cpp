@@ -112,8 +112,10 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
     if (search_forward) strand_worker(context, work, forward);
     if (search_reverse) strand_worker(context, work, reverse);
   } else {
-    if (search_forward) forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
-    if (search_reverse) reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
+    if (search_forward)
+      forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
+    if (search_reverse)
+      reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
     if (search_forward) forward.thread.join();
     if (search_reverse) reverse.thread.join();
   }
@@ -171,6 +173,12 @@ WorkState::~WorkState() {
 }
 
 bool searches_through_text_index(const RunContext& context) { return wants_text_index(context); }
+
+SearchConcurrency search_concurrency(const RunContext& context) {
+  const bool indexed = wants_text_index(context);
+  const int strands = context.settings.strand_mode == 2 ? 2 : 1;
+  return SearchConcurrency{chunk_workers(context, indexed), indexed ? 1 : strands};
+}
 
 void run_search(const RunContext& context, WorkState& work) {
   if (wants_text_index(context))

@@ -63,6 +63,14 @@ struct WorkState {
 // Whether run_search will index the text (see above).
 bool searches_through_text_index(const RunContext& context);
 
+// The chunk workers run_search will start, and the strand searches each
+// runs at once (both strands, or one after the other through the index).
+struct SearchConcurrency {
+  int chunk_workers = NB_CHUNK_WORKERS;
+  int strands_at_once = 2;
+};
+SearchConcurrency search_concurrency(const RunContext& context);
+
 // Runs the whole search: both chunk workers, until no chunk is left.
 // Failures in any thread end the process through fatal_exit.
 void run_search(const RunContext& context, WorkState& work);

@@ -14,6 +14,8 @@
 
 namespace vesk {
 
+constexpr int64_t MEMORY_LIMIT_DEFAULT = -1;
+
 // --text-index: whether the searches against a second file may find the
 // hits of short query chunks through an index of the text.
 enum class TextIndexUse { Auto, Always, Never };
@@ -52,6 +54,9 @@ struct Settings {
   int32_t mutation_rate = 25;              // -m, percent
   int32_t indel_rate = 8;                  // -i, percent
   int32_t alpha = 5;                       // -a, percent
+  // --memory-limit, bytes: MEMORY_LIMIT_DEFAULT for a share of the
+  // physical memory, 0 for no limit.
+  int64_t memory_limit = MEMORY_LIMIT_DEFAULT;
   std::vector<std::string> files;          // one or two input files
   std::string command_line;                // the arguments as given, blank-separated (SAM header)
 };

@@ -170,16 +170,14 @@ void write_bed_like(std::FILE* out, const Alignment& ma, const AlignmentValues& 
   std::fprintf(out, "%3.2f\n", identity(v));
 }
 
-// The 21 PSL fields; the query size is the query chunk's length. The last
-// four (the blocks) come from write_psl_blocks.
+// The 21 PSL fields; the query size is the query chunk's length. The first
+// four come from psl_counts, the last four (the blocks) from write_psl_blocks.
 void write_psl(const RunContext& context, std::FILE* out, const Alignment& ma,
                const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
-  const int32_t aligned_query = static_cast<int32_t>(v.L1);
-  std::fprintf(out, "%ld\t", long((v.L1 + v.L2 - v.G) / 2 - v.mismatches));
-  std::fprintf(out, "%ld\t", long(v.mismatches));
-  std::fprintf(out, "%ld\t%ld\t", long(count_lowercase(v.query_segment, ma.begin1, aligned_query)),
-               long(count_n(v.query_segment, ma.begin1, aligned_query)));
+  const PslCounts counts = psl_counts(context, v.query_segment, v.text_segment, ma);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", long(counts.matches), long(counts.mismatches),
+               long(counts.repeat_matches), long(counts.n_count));
   std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[QUERY_GAP_OPENINGS]),
                long(ma.gap_counts[QUERY_GAP_COLUMNS]));
   std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[TEXT_GAP_OPENINGS]),
@@ -377,22 +375,6 @@ std::vector<const Alignment*> best_alignments(const RunContext& context, const A
 }
 
 }  // namespace
-
-int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count) {
-  int32_t lower = 0;
-  for (int32_t i = 0; i < count; ++i)
-    if (sequence[int64_t{from} + i] >= LOWER_CASE_OFFSET) ++lower;
-  return lower;
-}
-
-int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count) {
-  int32_t unknown = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t code = sequence[int64_t{from} + i];
-    if (code == CODE_N || code == CODE_N + LOWER_CASE_OFFSET) ++unknown;
-  }
-  return unknown;
-}
 
 void display_results(const RunContext& context, const AlignmentList& list) {
   const Settings& s = context.settings;

@@ -60,9 +60,4 @@ void for_each_reported(const Settings& settings, const AlignmentList& list, Visi
 // (blanks as '_'), or its first word with --short-names.
 const std::string& output_name(const Settings& settings, const SequenceData& data, int32_t chunk);
 
-// Codes of lower-case letters (>= 16) among sequence[from .. from + count).
-int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count);
-// Codes of N or n among sequence[from .. from + count).
-int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count);
-
 }  // namespace vesk

@@ -10,9 +10,11 @@
 
 #include "align/align_chain.h"
 #include "core/context.h"
+#include "core/fatal.h"
 #include "core/seed_patterns.h"
 #include "seeds/chain_pool.h"
 #include "seeds/chaining.h"
+#include "seeds/hit_count.h"
 #include "seeds/packed_keys.h"
 #include "seeds/seed_index.h"
 #include "seeds/text_index.h"
@@ -320,9 +322,66 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
   hand_over_chains(scan, chunk, chunk.length, true);
 }
 
+// Hits this many times what the lengths explain, and at least this many
+// (a fraction of a second of scan), make a search worth a warning.
+constexpr double COSTLY_HITS_FACTOR = 100.0;
+constexpr double COSTLY_HITS_MIN = 1e7;
+
+// The hits a strand search will make, and what random sequences of its
+// lengths (and a homology along them) would give. The text's key counts
+// come from the run context, or from the text index when there is one; a
+// seed counted by neither is left out.
+struct HitCost {
+  int64_t hits = 0;
+  double expected = 0.0;
+};
+
+HitCost hit_cost(const RunContext& context, const StrandInput& input,
+                 const std::vector<CompiledSeed>& seeds, const std::vector<KeyList>& indexes,
+                 const std::vector<TextChunk>& chunks, const TextIndex* text_index) {
+  HitCost cost;
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    const bool counted = s < context.text_key_counts.size() && !context.text_key_counts[s].empty();
+    if (!counted && text_index == nullptr) continue;
+    const int64_t seed_hits =
+        counted ? count_hits(indexes[s], context.text_key_counts[s])
+                : count_hits_through_offsets(indexes[s], text_index->patterns[s].first);
+    cost.hits = seed_hits > std::numeric_limits<int64_t>::max() - cost.hits
+                    ? std::numeric_limits<int64_t>::max()
+                    : cost.hits + seed_hits;
+    int64_t text_words = 0;
+    for (const TextChunk& chunk : chunks)
+      text_words += std::max(0, chunk.length - seeds[s].span + 1);
+    const int64_t query_words = std::max(0, input.length - seeds[s].span + 1);
+    cost.expected += expected_hits(seeds[s], query_words, text_words, context.base_freq);
+  }
+  return cost;
+}
+
+// Warns, before the scan, when the hits exceed by far what the lengths
+// explain: over-represented words are about to make the search slow.
+void warn_of_costly_hits(const RunContext& context, const StrandInput& input,
+                         const HitCost& cost) {
+  const double excess = static_cast<double>(cost.hits) / std::max(cost.expected, 1.0);
+  if (static_cast<double>(cost.hits) < COSTLY_HITS_MIN || excess < COSTLY_HITS_FACTOR) return;
+  if (!context.settings.quiet) std::fputc('\n', stderr);
+  warning(format("query sequence \"%s\" (%s strand): %lld seed hits, %.0f times what random "
+                 "sequences of these lengths would give: over-represented words (tandem "
+                 "repeats, low-complexity regions) will make this search slow; trim them with "
+                 "-t (e.g. -t 0.1), or soft-mask them and give -l",
+                 context.first_file->chunkname[input.query_chunk].c_str(),
+                 input.reverse == 1 ? "reverse" : "forward", static_cast<long long>(cost.hits),
+                 excess)
+              .c_str());
+}
+
+// Words whose index entries are fetched ahead of their use.
+constexpr std::size_t WORDS_AHEAD = 8;
+
 // The query chunk's words under every pattern, for the text index.
 struct QueryWords {
   std::vector<std::vector<KeyedWord>> patterns;
+  std::vector<int32_t> ends_from;  // every word's first entry in the index's ends, in order
   int64_t nb_hits = 0;  // hits the words make with the text's words
   int32_t keys_removed = 0;
 };
@@ -335,9 +394,17 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
     words.patterns.push_back(build_word_list(
         settings.seeds, context.masked_code, text_index.excluded_keys[static_cast<std::size_t>(s)],
         settings.trim, input.sequence, input.length, s, words.keys_removed));
-    const std::vector<int32_t>& first = text_index.patterns[static_cast<std::size_t>(s)].first;
-    for (const KeyedWord& word : words.patterns.back())
-      words.nb_hits += first[static_cast<std::size_t>(word.key) + 1] - first[word.key];
+    const TextKeyList& index = text_index.patterns[static_cast<std::size_t>(s)];
+    const std::vector<KeyedWord>& list = words.patterns.back();
+    // The offsets of a word's key, then the ends they point to, are far
+    // apart in the index: both are fetched some words ahead.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + WORDS_AHEAD < list.size()) prefetch(&index.first[list[i + WORDS_AHEAD].key]);
+      const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
+      words.nb_hits += to - from;
+      words.ends_from.push_back(from);
+      if (to > from) prefetch(index.ends.get() + from);
+    }
   }
   return words;
 }
@@ -361,7 +428,8 @@ struct IndexedHits {
 
 // Whether every hit of a query chunk of length m fits in one number.
 bool hits_fit(int64_t text_size, int64_t nb_seeds, int32_t m) {
-  const auto bits = std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
+  const auto bits =
+      std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
   return bits + std::bit_width(static_cast<uint32_t>(m)) <= 64;
 }
 
@@ -389,11 +457,12 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.nb_seeds = seeds.size();
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
+  std::size_t w = 0;  // index in words.ends_from
   for (std::size_t s = 0; s < seeds.size(); ++s) {
-    const KeyList& index = text_index.patterns[s];
+    const TextKeyList& index = text_index.patterns[s];
     for (const KeyedWord& word : words.patterns[s]) {
-      const int32_t* end = index.listcompress.data() + index.first[word.key + 1];
-      for (const int32_t* e = index.listcompress.data() + index.first[word.key]; e != end; ++e) {
+      const int32_t* end = index.ends.get() + index.first[word.key + 1];
+      for (const int32_t* e = index.ends.get() + words.ends_from[w++]; e != end; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
         found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));
@@ -476,6 +545,24 @@ struct StrandSearch {
   const HandOverObserver& observer;
 };
 
+// Finds the chunk's hits through the text index when the index serves it
+// (and counts the chunk's trimmed keys then); false: the text is scanned.
+bool find_indexed_hits(const StrandSearch& search, const std::vector<CompiledSeed>& seeds,
+                       IndexedHits& hits) {
+  const Settings& settings = search.context.settings;
+  if (search.text_index == nullptr ||
+      !hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length))
+    return false;
+  if (settings.text_index != TextIndexUse::Always &&
+      search.input.length > search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)
+    return false;  // a long chunk: its hits would be too many to sort
+  const QueryWords words = query_words(search.context, search.input, *search.text_index);
+  if (!use_text_index(settings, search.text_size, words.nb_hits)) return false;
+  add_events(search.counters.keys_removed, words.keys_removed);
+  hits = indexed_hits(words, *search.text_index, seeds, search.input.length);
+  return true;
+}
+
 // Setup, then either the scan of every text chunk in order or, when the
 // text index serves the chunk, the replay of its indexed hits; then the
 // release of the indexes, the tables and the chains.
@@ -484,33 +571,27 @@ void run_strand_search(const StrandSearch& search) {
   const Settings& settings = context.settings;
   search.times.start();
   std::vector<CompiledSeed> seeds;
-  for (int s = 0; s < settings.seeds.nb_patterns; ++s) seeds.push_back(compile_seed(settings.seeds, s));
-  std::vector<KeyList> indexes;
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s)
+    seeds.push_back(compile_seed(settings.seeds, s));
   IndexedHits hits;
-  bool indexed = false;
-  if (search.text_index != nullptr &&
-      hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length) &&
-      (settings.text_index == TextIndexUse::Always ||
-       search.input.length <= search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)) {
-    const QueryWords words = query_words(context, search.input, *search.text_index);
-    indexed = use_text_index(settings, search.text_size, words.nb_hits);
-    if (indexed) {
-      add_events(search.counters.keys_removed, words.keys_removed);
-      hits = indexed_hits(words, *search.text_index, seeds, search.input.length);
-    }
-  }
+  const bool indexed = find_indexed_hits(search, seeds, hits);
+  std::vector<KeyList> indexes;
   if (!indexed)
     for (int s = 0; s < settings.seeds.nb_patterns; ++s)
       indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
                                        search.input.sequence, search.input.length, s,
                                        search.counters.keys_removed));
+  if (!indexed)
+    warn_of_costly_hits(context, search.input,
+                        hit_cost(context, search.input, seeds, indexes, search.chunks,
+                                 search.text_index));
   ChainingState state(context, search.variant, search.input, search.results, search.counters);
   search.times.charge(search.times.preproc);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
                        search.times.align, chain_workers_for(context.processors));
-  Scan scan{context,       state, search.times, ProgressDots{search.input.query_chunk, 0},
-            seeds,         search.observer,     search.text_size,
-            chain_pool,    {},    {}};
+  Scan scan{context,    state, search.times, ProgressDots{search.input.query_chunk, 0},
+            seeds,      search.observer,     search.text_size,
+            chain_pool, {},    {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
     scan.lanes.push_back(Lane{indexed ? nullptr : indexes[s].first.data(),
                               indexed ? nullptr : indexes[s].listcompress.data(), seeds[s].span});

@@ -46,26 +46,17 @@ struct FilingArrays {
 };
 
 // Files the end position of every unmasked, non-excluded word under its
-// key. A word is unmasked when the last masked code seen lies before its
-// start; the scan reads each code once to keep that up to date.
+// key.
 void file_words(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
                 int32_t words, FilingArrays& a) {
-  const int32_t span = seed.span;
-  int32_t last_masked = -1;
-  int32_t scanned = 0;  // codes [0, scanned) have been looked at
-  for (int32_t start = 0; start < words; ++start) {
-    const int32_t p = start + span;
-    for (; scanned < p; ++scanned)
-      if (masked_code[sequence[scanned]]) last_masked = scanned;
-    if (last_masked >= start) continue;
-    const int32_t k = unmasked_seed_key(seed, sequence + start);
+  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t k) {
     int32_t& head = a.first[k];
-    if (head == EXCLUDED_KEY) continue;
+    if (head == EXCLUDED_KEY) return;
     if (head == EMPTY) head = p;
     a.list[p] = k;
     ++a.count[k];
     ++a.total;
-  }
+  });
 }
 
 // Bin of a count: 0 for counts 0 and 1, i for counts in [2^i, 2^(i+1)).
@@ -147,17 +138,11 @@ std::vector<KeyedWord> filed_words(const CompiledSeed& seed, const MaskTable& ma
                                    int32_t words) {
   std::vector<uint64_t> packed;
   packed.reserve(static_cast<std::size_t>(std::max(words, 0)));
-  int32_t last_masked = -1;
-  int32_t scanned = 0;
-  for (int32_t start = 0; start < words; ++start) {
-    const int32_t p = start + seed.span;
-    for (; scanned < p; ++scanned)
-      if (masked_code[sequence[scanned]]) last_masked = scanned;
-    if (last_masked >= start) continue;
-    const auto k = static_cast<uint32_t>(unmasked_seed_key(seed, sequence + start));
-    if (std::binary_search(excluded.begin(), excluded.end(), k)) continue;
+  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t key) {
+    const auto k = static_cast<uint32_t>(key);
+    if (std::binary_search(excluded.begin(), excluded.end(), k)) return;
     packed.push_back((uint64_t{k} << 32) | static_cast<uint32_t>(p));
-  }
+  });
   std::sort(packed.begin(), packed.end());
   std::vector<KeyedWord> list(packed.size());
   for (std::size_t i = 0; i < packed.size(); ++i)

@@ -2,6 +2,8 @@
 #include "seeds/text_index.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "core/fatal.h"
@@ -24,9 +26,8 @@ constexpr int64_t POSITIONS_PER_THREAD = 1 << 20;
 // inside it.
 void chunk_keys(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* chunk,
                 int32_t length, int32_t from, int32_t to, uint32_t* keys) {
+  // A word starting at or after `from` covers no code before it.
   int32_t last_masked = -1;
-  for (int32_t i = std::max(0, from - seed.span); i < from; ++i)
-    if (masked_code[chunk[i]]) last_masked = i;
   int32_t scanned = from;
   for (int32_t start = from; start < to; ++start) {
     const int32_t end = start + seed.span;
@@ -80,54 +81,69 @@ void slice_keys(const CompiledSeed& seed, const MaskTable& masked_code, const Se
   }
 }
 
-// Counting sort of the word ends by key, in parallel: every slice computes
-// its keys and counts them in a table of its own; a key's range then holds
-// the words of slice 0, then of slice 1, ..., so that each slice places its
-// own words and every key's positions come out increasing, whatever the
-// number of slices. The excluded keys' words are dropped.
-KeyList index_pattern(const CompiledSeed& seed, const MaskTable& masked_code,
-                      const SequenceData& text, const std::vector<uint32_t>& excluded,
-                      int threads) {
-  const std::size_t n = std::size_t{1} << seed.weight;
-  std::vector<uint32_t> keys =
-      allocate_vector<uint32_t>(static_cast<std::size_t>(text.size), NO_WORD, "keys", FUNCTION_NAME);
-  const Slices slices = slices_of(text.size, threads);
-  std::vector<std::vector<int32_t>> counts(static_cast<std::size_t>(slices.count));
-  for_each_slice(slices, [&](int64_t k) {
-    std::vector<int32_t>& count = counts[static_cast<std::size_t>(k)];
-    count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
-    for (const uint32_t key : excluded) count[key] = EXCLUDED;
-    const int64_t from = slices.begin(k), to = slices.end(k, text.size);
-    slice_keys(seed, masked_code, text, from, to, keys.data());
-    for (int64_t i = from; i < to; ++i) {
-      const uint32_t key = keys[static_cast<std::size_t>(i)];
-      if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
-    }
-  });
-  KeyList index;
-  index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
+// An array whose elements are all written before they are read: its pages
+// are committed by the threads that fill it, not zeroed beforehand.
+template <class T>
+std::unique_ptr<T[]> uninitialised_array(std::size_t n, const char* variable) {
+  try {
+    return std::unique_ptr<T[]>(new T[n]);
+  } catch (const std::bad_alloc&) {
+    allocation_error(variable, FUNCTION_NAME);
+  }
+}
+
+// What the index of one pattern needs while it is built.
+struct PatternBuild {
+  CompiledSeed seed;
+  const std::vector<uint32_t>* excluded;
+  std::unique_ptr<uint32_t[]> keys;          // key of the word starting at each position
+  std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
+  TextKeyList index;
+};
+
+// Slice k: the keys of its positions, counted in the slice's own table
+// (excluded keys marked EXCLUDED there).
+void count_slice(PatternBuild& build, const MaskTable& masked_code, const SequenceData& text,
+                 const Slices& slices, int64_t k) {
+  const std::size_t n = std::size_t{1} << build.seed.weight;
+  std::vector<int32_t>& count = build.counts[static_cast<std::size_t>(k)];
+  count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
+  for (const uint32_t key : *build.excluded) count[key] = EXCLUDED;
+  const int64_t from = slices.begin(k), to = slices.end(k, text.size);
+  slice_keys(build.seed, masked_code, text, from, to, build.keys.get());
+  for (int64_t i = from; i < to; ++i) {
+    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
+    if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
+  }
+}
+
+// The offsets of every key; a key's range holds the words of slice 0,
+// then of slice 1, ...: each slice's count becomes its cursor.
+void place_offsets(PatternBuild& build) {
+  const std::size_t n = std::size_t{1} << build.seed.weight;
+  build.index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
   int32_t offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    index.first[key] = offset;
-    for (std::vector<int32_t>& count : counts) {
+    build.index.first[key] = offset;
+    for (std::vector<int32_t>& count : build.counts) {
       const int32_t words = std::max(count[key], 0);
-      count[key] = count[key] == EXCLUDED ? EXCLUDED : offset;  // the slice's cursor
+      count[key] = count[key] == EXCLUDED ? EXCLUDED : offset;
       offset += words;
     }
   }
-  index.first[n] = offset;
-  index.listcompress =
-      allocate_vector<int32_t>(static_cast<std::size_t>(offset), 0, "listcompress", FUNCTION_NAME);
-  for_each_slice(slices, [&](int64_t k) {
-    std::vector<int32_t>& cursor = counts[static_cast<std::size_t>(k)];
-    for (int64_t i = slices.begin(k); i < slices.end(k, text.size); ++i) {
-      const uint32_t key = keys[static_cast<std::size_t>(i)];
-      if (key != NO_WORD && cursor[key] != EXCLUDED)
-        index.listcompress[static_cast<std::size_t>(cursor[key]++)] =
-            static_cast<int32_t>(i) + seed.span;
-    }
-  });
-  return index;
+  build.index.first[n] = offset;
+  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(offset), "ends");
+}
+
+// Slice k writes the ends of its words behind its cursors.
+void place_slice(PatternBuild& build, const SequenceData& text, const Slices& slices, int64_t k) {
+  std::vector<int32_t>& cursor = build.counts[static_cast<std::size_t>(k)];
+  int32_t* ends = build.index.ends.get();
+  for (int64_t i = slices.begin(k); i < slices.end(k, text.size); ++i) {
+    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
+    if (key != NO_WORD && cursor[key] != EXCLUDED)
+      ends[cursor[key]++] = static_cast<int32_t>(i) + build.seed.span;
+  }
 }
 
 }  // namespace
@@ -141,8 +157,8 @@ std::vector<uint32_t> sorted_excluded_keys(const CompiledSeed& seed) {
 
 int64_t TextIndex::bytes() const {
   int64_t total = 0;
-  for (const KeyList& index : patterns)
-    total += static_cast<int64_t>(sizeof(int32_t) * (index.first.size() + index.listcompress.size()));
+  for (const TextKeyList& index : patterns)
+    total += static_cast<int64_t>(sizeof(int32_t) * (index.first.size() + index.first.back()));
   return total;
 }
 
@@ -156,15 +172,32 @@ int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
   return total;
 }
 
+// Counting sort of the word ends of every pattern by key, in parallel:
+// each slice of the text computes its keys and counts them in tables of its
+// own, then places its words behind its own cursors, so that every key's
+// ends come out increasing whatever the number of slices. The excluded
+// keys' words are dropped.
 TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
                            const SequenceData& text, int threads) {
+  const Slices slices = slices_of(text.size, threads);
+  std::vector<PatternBuild> builds(static_cast<std::size_t>(seeds.nb_patterns));
   TextIndex index;
   for (int s = 0; s < seeds.nb_patterns; ++s) {
-    const CompiledSeed seed = compile_seed(seeds, s);
-    index.excluded_keys.push_back(sorted_excluded_keys(seed));
-    index.patterns.push_back(
-        index_pattern(seed, masked_code, text, index.excluded_keys.back(), threads));
+    PatternBuild& build = builds[static_cast<std::size_t>(s)];
+    build.seed = compile_seed(seeds, s);
+    index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
+    build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
+    build.counts.resize(static_cast<std::size_t>(slices.count));
   }
+  for (std::size_t s = 0; s < builds.size(); ++s) builds[s].excluded = &index.excluded_keys[s];
+  for_each_slice(slices, [&](int64_t k) {
+    for (PatternBuild& build : builds) count_slice(build, masked_code, text, slices, k);
+  });
+  for (PatternBuild& build : builds) place_offsets(build);
+  for_each_slice(slices, [&](int64_t k) {
+    for (PatternBuild& build : builds) place_slice(build, text, slices, k);
+  });
+  for (PatternBuild& build : builds) index.patterns.push_back(std::move(build.index));
   return index;
 }
 

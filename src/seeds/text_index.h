@@ -12,20 +12,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/codes.h"
 #include "core/seed_patterns.h"
 #include "core/sequence_data.h"
-#include "seeds/seed_index.h"
 
 namespace vesk {
 
 // Heaviest pattern the text index serves: 2^24 keys take 64 MiB of offsets.
 constexpr int32_t TEXT_INDEX_WEIGHT_MAX = 24;
 
+// For key k, the ends of its words are ends[first[k]] .. ends[first[k+1]-1].
+struct TextKeyList {
+  std::vector<int32_t> first;  // 2^weight + 1 entries
+  std::unique_ptr<int32_t[]> ends;
+};
+
 struct TextIndex {
-  std::vector<KeyList> patterns;  // one per pattern of the seed table, in table order
+  std::vector<TextKeyList> patterns;  // one per pattern of the seed table, in table order
   // Per pattern, the keys every seed index excludes, increasing.
   std::vector<std::vector<uint32_t>> excluded_keys;
   // Bytes the index holds.

@@ -50,7 +50,8 @@ struct QuerySetCase {
 std::vector<QuerySetCase> query_set_cases(const std::string& text) {
   const std::string region = text.substr(10000, 700);
   std::string repeats;  // one sequence with six copies of a region: -O 2 is reached inside it
-  for (int k = 0; k < 6; ++k) repeats += random_dna(300, 400 + k) + mutate(region, 0.95, 0.1, 410 + k);
+  for (int k = 0; k < 6; ++k)
+    repeats += random_dna(300, 400 + k) + mutate(region, 0.95, 0.1, 410 + k);
   std::string tandem_read = random_dna(200, 420);
   for (int k = 0; k < 60; ++k) tandem_read += "ACGTTGCAAG";
   return {
@@ -60,11 +61,15 @@ std::vector<QuerySetCase> query_set_cases(const std::string& text) {
            fasta_entry("twelve", text.substr(900, 12)) + read_set(text, 5, 2000, 500, 2) +
            fasta_entry("n_only", std::string(500, 'N')),
        {"-d", "2"}},
-      {"forward and reverse homologies, full display", read_set(text, 20, 900, 300, 3), {"-d", "1"}},
+      {"forward and reverse homologies, full display",
+       read_set(text, 20, 900, 300, 3),
+       {"-d", "1"}},
       {"PSL of reads", read_set(text, 40, 150, 0, 4), {"-d", "5"}},
       {"sorted by score across chunks", read_set(text, 60, 200, 100, 5), {"-d", "2", "-s", "10"}},
       {"merged by text chunk", read_set(text, 60, 200, 100, 6), {"-d", "2", "-s", "20"}},
-      {"single hits, lower case masked", read_set(text, 50, 150, 50, 7), {"-d", "2", "-c", "1", "-l"}},
+      {"single hits, lower case masked",
+       read_set(text, 50, 150, 50, 7),
+       {"-d", "2", "-c", "1", "-l"}},
       {"-O reached inside one chunk",
        fasta_entry("repeats", repeats) + read_set(text, 10, 300, 0, 8),
        {"-d", "2", "-O", "2"},
@@ -102,7 +107,8 @@ class QuerySets : public ::testing::Test {
     text_ = make_text();
     // Single-file mode compares a file of several sequences with itself.
     std::string several;
-    for (int k = 0; k < 4; ++k) several += fasta_entry("s" + std::to_string(k), text_.substr(k * 10000, 10000));
+    for (int k = 0; k < 4; ++k)
+      several += fasta_entry("s" + std::to_string(k), text_.substr(k * 10000, 10000));
     text_file_ = dir_.write("text.fa", fasta_entry("text", text_));
     several_file_ = dir_.write("several.fa", several);
   }

@@ -180,6 +180,25 @@ TEST(SelfComparison, FindsAnInvertedRepeatOfOneSequence) {
   EXPECT_TRUE(found) << run.out;
 }
 
+// A file of several sequences: each is also searched against itself, and
+// its trivial alignment has no difference, even across an A/T stretch that
+// no seed covers (the stretch between two blocks on the diagonal is
+// bridged along it).
+TEST(SelfComparison, SequenceOfSeveralAlignsWithItselfWithoutGaps) {
+  TempDir dir;
+  const std::string s1 =
+      random_dna(3000, 24) + "ATATAAAATAAATAAAATTATTATTTTTATTA" + random_dna(3000, 25);
+  const std::string file =
+      dir.write("m.fa", fasta_entry("s1", s1) + fasta_entry("s2", random_dna(2000, 26)));
+  const RunResult one = run_vesk({"-d", "2", "-S", "1", file});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::vector<std::string> lines = result_lines(one.out);
+  ASSERT_FALSE(lines.empty());
+  const std::string length = std::to_string(s1.size());
+  EXPECT_EQ(lines[0], "s1\ts1\t100.00\t" + length + "\t0\t0\t1\t" + length + "\t1\t" + length +
+                          "\t0\t" + split(lines[0], '\t').back());
+}
+
 TEST(UnrelatedSequences, GiveNoSignificantAlignment) {
   TempDir dir;
   const std::string q = dir.write("q.fa", fasta_entry("q", random_dna(20000, 31)));
