@@ -24,6 +24,7 @@ sequences, names and letters it reads in the query file.
 
 import argparse
 import array
+import os
 import sys
 import zlib
 
@@ -128,7 +129,7 @@ def named_leading_entry(records, name):
     """Letters before the first header get the header vesk names them by."""
     for header, body, count in records:
         if header is None:
-            word = name.encode()
+            word = os.fsencode(name)
             if not word or len(word) > NAME_MAX or any(c in word for c in b" \t\r\n"):
                 fail("the query file has letters before its first header and its name "
                      "cannot be written as one: give those letters a header line")
