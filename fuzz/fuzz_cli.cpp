@@ -65,6 +65,7 @@ void check_settings(const vesk::Settings& s) {
     check(i == 0 || seeds.spans[i - 1] <= seeds.spans[i], "seed order");
   }
   check(s.files.size() <= 2, "file count");
+  check(s.threads >= 0, "--threads");
 }
 
 bool only_scratch_files(const vesk::Settings& s) {

@@ -65,8 +65,12 @@ def pattern(rng):
 def value(rng, option, placeholder, workdir):
     if option == "-p":
         return pattern(rng)
-    if option in ("-o", "--dotplot"):
+    if option in ("-o", "--dotplot", "--stats-out"):
         return rng.choice([os.path.join(workdir, "out.txt"), os.path.join(workdir, "plot.svg"),
+                           os.path.join(workdir, "stats.txt"), "/nonexistent/dir/x", ""])
+    if option == "--stats-in":
+        # stats.txt is written for the case's files before it runs (run_case).
+        return rng.choice([os.path.join(workdir, "stats.txt"), os.path.join(workdir, "a.fa"),
                            "/nonexistent/dir/x", ""])
     if "|" in placeholder:
         return rng.choice(placeholder.split("=")[-1].split("|") + ["sometimes", ""])
@@ -102,12 +106,33 @@ def write_input(rng, path, base):
         handle.write(data)
 
 
+def run_checked(args, workdir, timeout):
+    """The exit status (0 or 1) of the command, or what went wrong."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = "detect_leaks=1:hard_rss_limit_mb=%d:allocator_may_return_null=1" % MEMORY_CAP_MB
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    try:
+        done = subprocess.run(args, capture_output=True, timeout=timeout, env=env, cwd=workdir)
+    except subprocess.TimeoutExpired:
+        return "ran past %d s" % timeout
+    err = done.stderr.decode(errors="replace")
+    if done.returncode < 0:
+        return "killed by signal %d" % -done.returncode
+    if done.returncode not in (0, 1):
+        return "exit status %d" % done.returncode
+    for report in SANITIZER_REPORTS:
+        if report in err:
+            return "sanitizer report: " + err[err.index(report):][:300]
+    return done.returncode
+
+
 def run_case(vesk, rng, options, workdir, timeout):
     """The command line and its exit status (0 or 1), or what went wrong."""
     base = dna(rng, 2000)
     files = [os.path.join(workdir, "a.fa"), os.path.join(workdir, "b.fa")]
     for path in files:
         write_input(rng, path, base)
+    chosen = files[:rng.choice([1, 2, 2])]
     args = [vesk]
     for option in rng.sample(sorted(options), rng.randint(0, 4)):
         placeholder = options[option]
@@ -117,23 +142,16 @@ def run_case(vesk, rng, options, workdir, timeout):
             args.append(option + "=" + value(rng, option, placeholder, workdir))
         else:
             args += [option, value(rng, option, placeholder, workdir)]
-    args += files[:rng.choice([1, 2, 2])]
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = "detect_leaks=1:hard_rss_limit_mb=%d:allocator_may_return_null=1" % MEMORY_CAP_MB
-    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
-    try:
-        done = subprocess.run(args, capture_output=True, timeout=timeout, env=env, cwd=workdir)
-    except subprocess.TimeoutExpired:
-        return args, "ran past %d s" % timeout
-    err = done.stderr.decode(errors="replace")
-    if done.returncode < 0:
-        return args, "killed by signal %d" % -done.returncode
-    if done.returncode not in (0, 1):
-        return args, "exit status %d" % done.returncode
-    for report in SANITIZER_REPORTS:
-        if report in err:
-            return args, "sanitizer report: " + err[err.index(report):][:300]
-    return args, done.returncode
+    args += chosen
+    if any(arg.startswith("--stats-in") for arg in args):
+        # The statistics of these files, sometimes under other scoring options than the case's.
+        statistics = [vesk, "--stats-out", os.path.join(workdir, "stats.txt")]
+        if rng.random() < 0.3:
+            statistics += ["-M", str(rng.randint(0, 4))]
+        outcome = run_checked(statistics + chosen, workdir, timeout)
+        if outcome not in (0, 1):
+            return statistics + chosen, outcome
+    return args, run_checked(args, workdir, timeout)
 
 
 def main():

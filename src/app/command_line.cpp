@@ -170,6 +170,9 @@ std::string usage_text(const Settings& s) {
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
             "               default 3/4 of the physical memory, 0: no limit)\n");
+  append(u, "      --threads <int>  size the workers for this many processors (default: all)\n");
+  append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
+  append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
   return u;
 }
 
@@ -262,6 +265,7 @@ class Parser {
   void option_pattern();
   void option_text_index();
   void option_memory_limit();
+  void option_file_value(std::string& destination);
   void file_name(const char* name);
 
   // The short form, or one of the long forms (as documented, and in lower
@@ -373,6 +377,12 @@ void Parser::option_text_index() {
   else if (text == "always") s_.text_index = TextIndexUse::Always;
   else if (text == "never") s_.text_index = TextIndexUse::Never;
   else refuse("\" is not followed by auto, always or never");
+}
+
+// A file name value; an empty one is refused like a missing one.
+void Parser::option_file_value(std::string& destination) {
+  destination = value("\" found without filename");
+  if (destination.empty()) refuse("\" found without filename");
 }
 
 void Parser::option_pattern() {
@@ -533,8 +543,16 @@ CommandLineAction Parser::run() {
       option_text_index();
     } else if (is("--dotplot", {})) {
       // An empty name would mean no plot: refused like a missing one.
-      s_.dotplot_name = value("\" found without filename");
-      if (s_.dotplot_name.empty()) refuse("\" found without filename");
+      option_file_value(s_.dotplot_name);
+    } else if (is("--threads", {})) {
+      option_int(s_.threads, 1, INT32_LIMIT);
+    } else if (is("--stats-out", {})) {
+      option_file_value(s_.stats_out_name);
+    } else if (is("--stats-in", {})) {
+      option_file_value(s_.stats_in_name);
+      std::FILE* file = std::fopen(s_.stats_in_name.c_str(), "r");
+      if (file == nullptr) option_error(s_, "Can't open file \"", s_.stats_in_name, QUOTE);
+      std::fclose(file);
     } else if (is("--memory-limit", {})) {
       option_memory_limit();
     } else {

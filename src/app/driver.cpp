@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/report.h"
 #include "app/result_file.h"
+#include "app/run_statistics.h"
 #include "app/search.h"
 #include "core/fatal.h"
 #include "output/display.h"
@@ -69,14 +70,30 @@ void load_files(RunContext& context) {
   context.second_file = context.second_storage.get();
 }
 
+// The run-wide totals: those of the loaded files, or with --stats-in those
+// the statistics file describes, once the files are checked against them.
+void take_totals(RunContext& context) {
+  const Settings& s = context.settings;
+  if (s.stats_in_name.empty()) {
+    context.first_totals = file_totals(*context.first_file);
+    context.second_totals = file_totals(*context.second_file);
+    return;
+  }
+  const RunStatistics statistics = read_run_statistics(s, s.stats_in_name);
+  check_statistics_files(statistics, s.stats_in_name, *context.first_file, *context.second_file);
+  context.first_totals = statistics.first;
+  context.second_totals = statistics.second;
+}
+
 void build_tables(RunContext& context) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
-  const SequenceData& second = *context.second_file;
+  const FileTotals& first_totals = context.first_totals;
+  const FileTotals& second_totals = context.second_totals;
   context.dots = compute_dots_table(first.nbchunks, first.chunksize, s.strand_mode);
-  context.word_pair_background =
-      word_pair_probabilities(first.trinucleotide_count, second.trinucleotide_count);
-  context.base_freq = make_base_freq(first.base_count, second.base_count);
+  context.word_pair_background = word_pair_probabilities(first_totals.trinucleotide_count,
+                                                         second_totals.trinucleotide_count);
+  context.base_freq = make_base_freq(first_totals.base_count, second_totals.base_count);
   context.pair_prob = make_pair_prob(context.base_freq);
   context.scoring = s.scoring;
   if (context.scoring.full_matrix == 0 && composition_adjust(context.scoring, context.pair_prob))
@@ -97,8 +114,9 @@ void select_chunks(RunContext& context) {
     context.first_chunk = 0;
     context.end_chunk = first.nbchunks;
     // Searched through the text index, the chunks cost what their letters
-    // do: the warning no longer holds.
-    if (!searches_through_text_index(context)) warning(SELECT_ALL_WARNING);
+    // do: the warning no longer holds. Nor does it without a search.
+    if (!searches_through_text_index(context) && s.stats_out_name.empty())
+      warning(SELECT_ALL_WARNING);
     return;
   }
   if (s.selected_chunk > first.nbchunks)
@@ -112,7 +130,9 @@ void select_chunks(RunContext& context) {
 // chunk (-S n) that short is an error, checked before any worker starts so
 // that the error never has to stop running threads; among all the chunks
 // (-S 0) each such chunk is named in a warning and skipped by the workers,
-// and a file with no chunk left to search is an error, not an empty result.
+// and a file with no chunk left to search is an error, not an empty result
+// (except for a shard, --stats-in: the run it is part of has been checked
+// when its statistics were written, and its other shards may have some).
 void check_chunk_sizes(const RunContext& context) {
   const SequenceData& first = *context.first_file;
   const int32_t span = context.settings.seeds.span_min;
@@ -130,7 +150,7 @@ void check_chunk_sizes(const RunContext& context) {
                    first.chunkname[c].c_str(), static_cast<long>(span))
                 .c_str());
   }
-  if (!any_searched)
+  if (!any_searched && context.settings.stats_in_name.empty())
     option_error(context.settings, "no query sequence of \"", first.filename,
                  "\" is long enough to be indexed, please change the seed with the -p ##-# "
                  "parameter");
@@ -295,15 +315,14 @@ int create_exclusive(const std::string& name) {
   return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-// The dot plot file is refused at start-up, before any search, when it
-// would replace an input or the results, when a file of that name exists
-// that is not a regular file we may write, or when its directory does not
-// take the temporary file the plot is written to (created and removed
-// here). Checked before the -o file is created, which a refusal leaves
-// untouched.
-void check_dotplot(const RunContext& context) {
+// A file written under a temporary name and renamed over its own (the dot
+// plot, the statistics file) is refused at start-up, before any search,
+// when it would replace an input or the results, when a file of that name
+// exists that is not a regular file we may write, or when its directory
+// does not take the temporary file (created and removed here). Checked
+// before the -o file is created, which a refusal leaves untouched.
+void check_replaced_file(const RunContext& context, const std::string& name) {
   const Settings& s = context.settings;
-  const std::string& name = s.dotplot_name;
   if (name.empty()) return;
   bool refused = false;
   for (const std::string& input : s.files)
@@ -325,13 +344,15 @@ void check_dotplot(const RunContext& context) {
   if (refused) option_error(s, "Can't create file \"", name, "\"");
 }
 
-// The dot plot on its way to disk: a temporary file beside the plot's file,
-// renamed over it once written and closed. Until then the file of that
-// name, if any, is untouched, and a failure (or an exception passing by)
-// removes the temporary file.
-class PlotFile {
+// A file on its way to disk (what names it in messages: "dot plot",
+// "statistics file"): a temporary file beside it, renamed over it once
+// written and closed. Until then the file of that name, if any, is
+// untouched, and a failure (or an exception passing by) removes the
+// temporary file.
+class ReplacedFile {
  public:
-  explicit PlotFile(const std::string& name) : name_(name), temporary_(temporary_name(name)) {
+  ReplacedFile(const std::string& name, const char* what)
+      : name_(name), temporary_(temporary_name(name)), what_(what) {
     const int fd = create_exclusive(temporary_);
     if (fd < 0) fail(errno);
     stream_ = ::fdopen(fd, "w");
@@ -343,12 +364,12 @@ class PlotFile {
     }
     created_ = true;
   }
-  ~PlotFile() {
+  ~ReplacedFile() {
     if (stream_ != nullptr) std::fclose(stream_);
     if (created_) ::unlink(temporary_.c_str());
   }
-  PlotFile(const PlotFile&) = delete;
-  PlotFile& operator=(const PlotFile&) = delete;
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
 
   std::FILE* stream() const { return stream_; }
 
@@ -363,19 +384,27 @@ class PlotFile {
 
  private:
   [[noreturn]] void fail(int error) const {
-    fatal(format("* Error : the dot plot \"%s\" could not be written: %s\n", name_.c_str(),
+    fatal(format("* Error : the %s \"%s\" could not be written: %s\n", what_, name_.c_str(),
                  std::strerror(error)));
   }
 
   std::string name_, temporary_;
+  const char* what_;
   std::FILE* stream_ = nullptr;
   bool created_ = false;
 };
 
 void write_dotplot_file(const RunContext& context, const AlignmentList& list) {
   if (context.settings.dotplot_name.empty()) return;
-  PlotFile file(context.settings.dotplot_name);
+  ReplacedFile file(context.settings.dotplot_name, "dot plot");
   write_dotplot(context, list, file.stream());
+  file.replace_target();
+}
+
+void write_statistics_file(const RunContext& context) {
+  const RunStatistics statistics{context.first_totals, context.second_totals};
+  ReplacedFile file(context.settings.stats_out_name, "statistics file");
+  std::fputs(run_statistics_text(context.settings, statistics).c_str(), file.stream());
   file.replace_target();
 }
 
@@ -418,6 +447,10 @@ int run(int argc, char** argv) {
       break;
   }
   std::unique_ptr<RunContext> context = start_up(std::move(settings));
+  if (!context->settings.stats_out_name.empty()) {
+    write_statistics_file(*context);
+    return 0;
+  }
   WorkState work;
   run_search(*context, work);
   sort_global_results(*context, work.results);
@@ -437,16 +470,27 @@ int run(int argc, char** argv) {
 std::unique_ptr<RunContext> start_up(Settings settings) {
   if (settings.files.empty())
     option_error(settings, "No file found", " ... ", "give at least one file ...");
+  if (!settings.stats_in_name.empty() && !settings.stats_out_name.empty())
+    option_error(settings, "\"--stats-in", "\" and \"--stats-out",
+                 "\" cannot be given together");
   auto context = std::make_unique<RunContext>();
   context->settings = std::move(settings);
   context->masked_code = make_masked_code(context->settings.mask_lowercase);
+  if (context->settings.threads > 0) context->processors = context->settings.threads;
   derive_bounds(*context);
   load_files(*context);
+  take_totals(*context);
   build_tables(*context);
   context->start_time = std::time(nullptr);
   select_chunks(*context);
   check_chunk_sizes(*context);
-  check_dotplot(*context);
+  // --stats-out writes its file and ends: no search, no results.
+  if (!context->settings.stats_out_name.empty()) {
+    check_score_range(*context);
+    check_replaced_file(*context, context->settings.stats_out_name);
+    return context;
+  }
+  check_replaced_file(*context, context->settings.dotplot_name);
   check_score_range(*context);
   check_memory_budget(*context);
   count_text_side_keys(*context);

@@ -13,7 +13,8 @@
 namespace vesk {
 
 // Start-up after the command line: everything up to and including the
-// choice of the query chunks and the opening of the result stream.
+// choice of the query chunks and the opening of the result stream (with
+// --stats-out, which searches nothing, up to the check of its file).
 std::unique_ptr<RunContext> start_up(Settings settings);
 
 // The whole program: returns the exit status.

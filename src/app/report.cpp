@@ -121,6 +121,13 @@ void print_worker_block(std::FILE* out, const RunContext& context, const WorkSta
 void print_parameters(std::FILE* out, const RunContext& context) {
   std::fprintf(out, "\n%s\n", std::string(79, '-').c_str());
   print_files(out, context);
+  if (!context.settings.stats_in_name.empty())
+    std::fprintf(out,
+                 "  run-wide statistics : \"%s\" (first file \"%s\", %ld chunk(s), overall size : "
+                 "%lld bp)\n\n",
+                 context.settings.stats_in_name.c_str(), context.first_totals.name.c_str(),
+                 static_cast<long>(context.first_totals.sequences),
+                 static_cast<long long>(context.first_totals.letters));
   std::fprintf(out, "* Parameters\n");
   const SeedTable& seeds = context.settings.seeds;
   for (int32_t i = 0; i < seeds.nb_patterns; ++i)

@@ -98,7 +98,7 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   StrandRecord& reverse = *work.strands[2 * w + 1];
   const int32_t length = first.chunksize[c];
   const int32_t start = first.chunkstart[c];
-  const int64_t m = s.selected_chunk != 0 ? length : first.size;
+  const int64_t m = s.selected_chunk != 0 ? length : context.first_totals.letters;
   const int32_t threshold =
       gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
   const bool search_forward = s.strand_mode != 1;
@@ -162,8 +162,7 @@ bool wants_text_index(const RunContext& context) {
 int chunk_workers(const RunContext& context, bool indexed) {
   if (!indexed) return NB_CHUNK_WORKERS;
   const int chunks = context.end_chunk - context.first_chunk;
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(std::min(processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
+  return std::clamp(std::min(context.processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
 }
 
 }  // namespace
@@ -184,7 +183,8 @@ SearchConcurrency search_concurrency(const RunContext& context) {
 void run_search(const RunContext& context, WorkState& work) {
   if (wants_text_index(context))
     work.text_index = std::make_unique<const TextIndex>(
-        build_text_index(context.settings.seeds, context.masked_code, *context.second_file));
+        build_text_index(context.settings.seeds, context.masked_code, *context.second_file,
+                         context.processors));
   const int nb_workers = chunk_workers(context, work.text_index != nullptr);
   work.strands.clear();
   for (int r = 0; r < 2 * nb_workers; ++r) work.strands.push_back(std::make_unique<StrandRecord>());

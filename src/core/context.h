@@ -15,6 +15,7 @@
 #include "core/scoring.h"
 #include "core/sequence_data.h"
 #include "core/settings.h"
+#include "core/threads.h"
 
 namespace vesk {
 
@@ -43,11 +44,20 @@ struct RunContext {
 
   MaskTable masked_code = DEFAULT_MASKED_CODE;
 
+  // What the workers are sized for: --threads, else the machine's processors.
+  int32_t processors = machine_processors();
+
   // The loaded files; in one-file mode both roles are played by one record.
   std::unique_ptr<SequenceData> first_storage, second_storage;
   const SequenceData* first_file = nullptr;   // the query side
   const SequenceData* second_file = nullptr;  // the text side
   bool one_file_mode() const { return first_file == second_file; }
+
+  // The run-wide totals of the two files: the composition and the E-value
+  // search space (the first file's letters, with -S 0) are computed from
+  // them. Those of the loaded files, or with --stats-in those of the files
+  // the statistics describe (the whole query file a shard was cut from).
+  FileTotals first_totals, second_totals;
 
   std::vector<uint8_t> data_rev;  // reverse complement of the first file (empty with -r 0)
   std::vector<int32_t> dots;      // progress dots per chunk of the first file

@@ -27,6 +27,21 @@ struct SequenceData {
   std::array<uint32_t, 64> trinucleotide_count{};  // 16 b1 + 4 b2 + b3, b1 oldest
 };
 
+// What the run-wide statistics are made of, for one file: its name, its
+// letters and sequences (chunks), and its base and trinucleotide counts.
+struct FileTotals {
+  std::string name;
+  int64_t letters = 0;
+  int32_t sequences = 0;
+  std::array<uint32_t, 4> base_count{};
+  std::array<uint32_t, 64> trinucleotide_count{};
+};
+
+inline FileTotals file_totals(const SequenceData& data) {
+  return FileTotals{data.filename, data.size, data.nbchunks, data.base_count,
+                    data.trinucleotide_count};
+}
+
 // The first word of a chunk's header, for the formats whose names end at a
 // blank (SAM, MAF); the chunk name when the reader left no word (records
 // built without the reader, a header that is empty or all blanks).

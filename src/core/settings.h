@@ -32,6 +32,8 @@ struct Settings {
   int32_t sort_criterion = 0;
   std::vector<std::string> output_names;             // -o, in the order given; the last one is used
   std::string dotplot_name;                          // --dotplot: SVG dot plot file (empty: none)
+  std::string stats_out_name;                        // --stats-out: write the run-wide statistics, no search
+  std::string stats_in_name;                         // --stats-in: run-wide statistics read back
   int32_t tandem = 16;                               // -T
   int32_t max_output = 1000000;                      // -O
   int32_t selected_chunk = 0;                        // -S: 0 = every chunk of the first file
@@ -48,6 +50,7 @@ struct Settings {
   double entropy_min = 2.8;                // -e
   double trim = 0.001;                     // -t
   TextIndexUse text_index = TextIndexUse::Auto;  // --text-index
+  int32_t threads = 0;                     // --threads: processors to plan for (0: the machine's)
   int32_t mutation_rate = 25;              // -m, percent
   int32_t indel_rate = 8;                  // -i, percent
   int32_t alpha = 5;                       // -a, percent

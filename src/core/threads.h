@@ -6,6 +6,8 @@
 // the process with a message naming the reason and FAILURE_STATUS.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -22,6 +24,11 @@ namespace vesk {
                           "(ulimit -u) or on memory (ulimit -v) may be too low\n",
                           failure.code().message().c_str()),
                    FAILURE_STATUS});
+}
+
+// The processors of the machine, at least 1.
+inline int32_t machine_processors() {
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Runs body in a new thread whose failures end the process.

@@ -45,7 +45,7 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   const SequenceData& second = *context.second_file;
   AlignmentValues v;
   v.C = first.chunksize[ma.query_chunk];
-  const int64_t m = s.selected_chunk != 0 ? v.C : first.size;
+  const int64_t m = s.selected_chunk != 0 ? v.C : context.first_totals.letters;
   const int64_t n = second.size;
   v.E = gumbel_evalue(context.k, context.lambda, m, n, ma.score);
   v.B = gumbel_bitscore(context.k, context.lambda, ma.score);

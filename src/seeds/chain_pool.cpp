@@ -32,8 +32,8 @@ void append(AlignmentList& list, const AlignmentList& more) {
 
 }  // namespace
 
-int default_chain_workers() {
-  const unsigned processors = std::thread::hardware_concurrency();
+int chain_workers_for(int processors_given) {
+  const unsigned processors = static_cast<unsigned>(std::max(processors_given, 0));
   const unsigned left = processors > STRAND_WORKERS ? processors - STRAND_WORKERS : 0;
   return static_cast<int>(std::clamp<unsigned>(left / PROCESSORS_PER_WORKER, 1, MAX_CHAIN_WORKERS));
 }

@@ -52,9 +52,9 @@ constexpr std::size_t CHAINS_PER_CLAIM = 8;
 // sequences then never start the workers.
 constexpr std::size_t INLINE_CHAINS = CHAINS_PER_CLAIM;
 
-// Workers per strand: one per four processors left beside the two strand
-// workers, at least 1, at most MAX_CHAIN_WORKERS.
-int default_chain_workers();
+// Workers per strand for this many processors: one per four processors
+// left beside the two strand workers, at least 1, at most MAX_CHAIN_WORKERS.
+int chain_workers_for(int processors);
 
 class ChainPool {
  public:
@@ -64,7 +64,7 @@ class ChainPool {
   // their batch is taken over; the workers' processor time is added to
   // align_ticks when the pool ends.
   ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band, TupleStock& home,
-            int64_t& align_ticks, int nb_workers = default_chain_workers());
+            int64_t& align_ticks, int nb_workers);
   ~ChainPool();  // joins every batch, then the workers
   ChainPool(const ChainPool&) = delete;
   ChainPool& operator=(const ChainPool&) = delete;

@@ -588,7 +588,7 @@ void run_strand_search(const StrandSearch& search) {
   ChainingState state(context, search.variant, search.input, search.results, search.counters);
   search.times.charge(search.times.preproc);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
-                       search.times.align);
+                       search.times.align, chain_workers_for(context.processors));
   Scan scan{context,    state, search.times, ProgressDots{search.input.query_chunk, 0},
             seeds,      search.observer,     search.text_size,
             chain_pool, {},    {}};

@@ -51,10 +51,9 @@ struct Slices {
   int64_t end(int64_t k, int64_t total) const { return std::min(total, (k + 1) * size); }
 };
 
-Slices slices_of(int64_t total) {
-  const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+Slices slices_of(int64_t total, int threads) {
   Slices slices;
-  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, processors);
+  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, std::max(threads, 1));
   slices.size = (total + slices.count - 1) / slices.count;
   return slices;
 }
@@ -179,8 +178,8 @@ int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
 // ends come out increasing whatever the number of slices. The excluded
 // keys' words are dropped.
 TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
-                           const SequenceData& text) {
-  const Slices slices = slices_of(text.size);
+                           const SequenceData& text, int threads) {
+  const Slices slices = slices_of(text.size, threads);
   std::vector<PatternBuild> builds(static_cast<std::size_t>(seeds.nb_patterns));
   TextIndex index;
   for (int s = 0; s < seeds.nb_patterns; ++s) {

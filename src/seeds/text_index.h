@@ -45,9 +45,9 @@ std::vector<uint32_t> sorted_excluded_keys(const CompiledSeed& seed);
 // heavier than TEXT_INDEX_WEIGHT_MAX.
 int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text);
 
-// The keys are computed on several threads. The allocation error when the
-// memory cannot be had.
+// The keys are computed on up to `threads` threads. The allocation error
+// when the memory cannot be had.
 TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
-                           const SequenceData& text);
+                           const SequenceData& text, int threads);
 
 }  // namespace vesk

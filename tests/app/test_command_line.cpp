@@ -63,7 +63,7 @@ TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
   const Settings s = parse({"-d", "3", "--reverse", "1", "-l", "--sort", "78", "-T", "0", "--nbO", "5",
                             "-S", "2", "--Xdrop", "30", "-E", "1e-5", "--Lambda", "0.3,0.1", "-W",
                             "100,50", "--window", "0", "-c", "1", "--entropy", "0", "-t", "10", "-m",
-                            "0", "--alpha", "99", "-i", "100", "-o", "out.txt"})
+                            "0", "--alpha", "99", "-i", "100", "-o", "out.txt", "--threads", "3"})
                          .settings;
   EXPECT_EQ(s.display_mode, 3);
   EXPECT_EQ(s.strand_mode, 1);
@@ -88,6 +88,7 @@ TEST(CommandLine, ShortAndLongFormsSetTheirSettings) {
   EXPECT_EQ(s.alpha, 99);
   EXPECT_EQ(s.indel_rate, 100);
   EXPECT_EQ(s.output_names, std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(s.threads, 3);
 }
 
 // The settings a command line can change, as one text, to compare two command lines.
@@ -300,6 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--threads", "0"}, "\"--threads" + INT_RANGE},
+        RefusalCase{{"--stats-out"}, "\"--stats-out\" found without filename"},
+        RefusalCase{{"--stats-in="}, "\"--stats-in\" found without filename"},
+        RefusalCase{{"--stats-in", "no-such-stats.txt"}, "Can't open file \"no-such-stats.txt\""},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -374,7 +379,13 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
                            "      --memory-limit <size>  refuse a search needing more memory (e.g. "
                            "4G, 512M;\n"
-                           "               default 3/4 of the physical memory, 0: no limit)\n";
+                           "               default 3/4 of the physical memory, 0: no limit)\n"
+                           "      --threads <int>  size the workers for this many processors (default: "
+                           "all)\n"
+                           "      --stats-out <file>  write the run-wide statistics of the two files, no "
+                           "search\n"
+                           "      --stats-in <file>  composition and search space of the whole run (for "
+                           "a shard)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

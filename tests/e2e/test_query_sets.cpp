@@ -185,6 +185,21 @@ TEST_F(QuerySets, SlowEnumerationWarningOnlyWhenTheTextIsScanned) {
   EXPECT_NE(scanned.err.find(warning), std::string::npos);
 }
 
+// --threads sizes the workers (the sequences' workers, the index slices,
+// the chain workers): the output stays the same, indexed or scanned.
+TEST_F(QuerySets, TheNumberOfThreadsChangesNoResult) {
+  const std::string query = dir_.write("reads.fa", read_set(text_, 30, 300, 200, 13));
+  for (const char* use : {"--text-index=always", "--text-index=never"}) {
+    const RunResult machine = run_vesk({"-d", "2", use, query, text_file_});
+    ASSERT_EQ(machine.status, 0) << machine.err;
+    EXPECT_GT(result_lines(machine.out), 20) << use;
+    for (const char* threads : {"1", "3", "40"}) {
+      const RunResult run = run_vesk({"-d", "2", "--threads", threads, use, query, text_file_});
+      EXPECT_TRUE(run.out == machine.out) << use << " --threads " << threads;
+    }
+  }
+}
+
 TEST(QuerySetOptions, TextIndexValueIsChecked) {
   const RunResult run = run_vesk({"--text-index=sometimes", "a.fa"});
   EXPECT_EQ(run.status, 1);

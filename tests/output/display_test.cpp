@@ -37,6 +37,7 @@ class Display : public ::testing::Test {
     second.data.assign(128, CODE_G);
     context.first_file = &first;
     context.second_file = &second;
+    context.first_totals = file_totals(first);
     context.data_rev.assign(150, CODE_C);
     context.lambda = std::numbers::ln2;
     context.k = 1.0;

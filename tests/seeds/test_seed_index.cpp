@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.h"
@@ -288,7 +289,7 @@ TEST(SeedIndexTest, WordListHoldsTheWordsOfTheKeyTables) {
 // The text index holds, for every key, the ends of the words that lie inside
 // one chunk and cover no masked code, increasing: against a direct count on
 // a file of chunks of every size (one shorter than the seeds), with masked
-// codes and repeats, big enough to be indexed in several slices.
+// codes and repeats, big enough to be indexed in several slices (or in one).
 TEST(TextIndexTest, HoldsTheWordsOfEveryChunkInOrder) {
   std::mt19937 random(31);
   const std::string alphabet = "ACGTACGTACGTacgtN";
@@ -305,8 +306,12 @@ TEST(TextIndexTest, HoldsTheWordsOfEveryChunkInOrder) {
   text.nbchunks = static_cast<int32_t>(text.chunksize.size());
   text.size = static_cast<int32_t>(text.data.size());
   const SeedTable seeds = table_of({"###-#@-##@##", "#@#@#@#"});
-  for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
-    const TextIndex index = build_text_index(seeds, mask, text);
+  // One slice, or several (the words of each slice placed behind those of the slices before).
+  for (const auto& [mask, threads] :
+       {std::pair{DEFAULT_MASKED_CODE, 4}, std::pair{make_masked_code(true), 4},
+        std::pair{DEFAULT_MASKED_CODE, 1}}) {
+    SCOPED_TRACE(threads);
+    const TextIndex index = build_text_index(seeds, mask, text, threads);
     for (int s = 0; s < seeds.nb_patterns; ++s) {
       SCOPED_TRACE(seeds.patterns[s]);
       const CompiledSeed seed = compile_seed(seeds, s);
