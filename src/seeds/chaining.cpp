@@ -255,6 +255,7 @@ void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t) {
 }
 
 void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
+  ++s.hits_processed;
   const int64_t p = static_cast<int64_t>(e) - span;
   const int64_t d0 = static_cast<int64_t>(e) - q + s.origin.diag_offset;
   const Probe found = probe(s, e, q, p, d0);

@@ -56,6 +56,8 @@ struct ChainingState {
   const uint8_t* text = nullptr;  // the text chunk being scanned, t codes
   int32_t t = 0;
 
+  int64_t hits_processed = 0;  // by process_hit, for the progress dots
+
   uint32_t diag_mask = 0;
   std::vector<int32_t> last_tuple_pos_with_diag;
   DiagTupleMap last_tuple_ptr_with_diag;

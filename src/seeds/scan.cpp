@@ -41,12 +41,18 @@ struct Lane {
   int32_t span;
 };
 
-// Progress dots of one strand search, for done out of total positions of
-// the text file.
+// Progress dots of one strand search, for done out of total units of work:
+// the positions of the text file and, when they are known before the scan,
+// the seed hits (on tandem repeats the hits, not the positions, take the
+// time).
 struct ProgressDots {
   int32_t query_chunk = 0;
   int32_t printed = 0;
+  int64_t hits_total = 0;
 };
+
+// Hits counted in the progress at most: beyond, the positions would not show.
+constexpr int64_t PROGRESS_HITS_MAX = int64_t{1} << 50;
 
 void print_progress(const RunContext& context, ProgressDots& dots, int64_t done, int64_t total) {
   const Settings& s = context.settings;
@@ -287,7 +293,9 @@ void observe(const Scan& scan, int32_t position, bool final, const TupleList* ba
 // (final, p = its length) every remaining chain goes, and the scan waits
 // for every batch before it moves on.
 void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
-  print_progress(scan.context, scan.progress, chunk.start + p, scan.text_size);
+  const int64_t hits_done = std::min(scan.state.hits_processed, scan.progress.hits_total);
+  print_progress(scan.context, scan.progress, chunk.start + p + hits_done,
+                 scan.text_size + scan.progress.hits_total);
   BatchContents& contents = scan.chain_pool.next_batch();
   TupleList* batch = collect_ready_chains(scan.state, p, final, &contents);
   observe(scan, p, final, batch);
@@ -517,7 +525,7 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
     from = to;
     scan.state.origin.text_chunk += 1;
   }
-  print_progress(scan.context, scan.progress, scan.text_size, scan.text_size);
+  print_progress(scan.context, scan.progress, 1, 1);
 }
 
 // Whether the hits of the chunk are found through the text index: always
@@ -581,15 +589,19 @@ void run_strand_search(const StrandSearch& search) {
       indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
                                        search.input.sequence, search.input.length, s,
                                        search.counters.keys_removed));
-  if (!indexed)
-    warn_of_costly_hits(context, search.input,
-                        hit_cost(context, search.input, seeds, indexes, search.chunks,
-                                 search.text_index));
+  HitCost cost;
+  if (!indexed) {
+    cost = hit_cost(context, search.input, seeds, indexes, search.chunks, search.text_index);
+    warn_of_costly_hits(context, search.input, cost);
+  }
   ChainingState state(context, search.variant, search.input, search.results, search.counters);
   search.times.charge(search.times.preproc);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
                        search.times.align, chain_workers_for(context.processors));
-  Scan scan{context,    state, search.times, ProgressDots{search.input.query_chunk, 0},
+  const int64_t progress_hits =
+      std::min(PROGRESS_HITS_MAX, indexed ? static_cast<int64_t>(hits.hits.size()) : cost.hits);
+  Scan scan{context,    state, search.times,
+            ProgressDots{search.input.query_chunk, 0, progress_hits},
             seeds,      search.observer,     search.text_size,
             chain_pool, {},    {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
@@ -603,6 +615,7 @@ void run_strand_search(const StrandSearch& search) {
     scan_chunk(scan, chunk);
     if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
   }
+  print_progress(context, scan.progress, 1, 1);  // the hits may have been fewer than counted
 }
 
 }  // namespace
