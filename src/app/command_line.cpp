@@ -163,6 +163,7 @@ std::string usage_text(const Settings& s) {
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
   append(u, "      --short-names  name sequences by the first word of their header\n");
+  append(u, "      --gapped-stats  Lambda and K estimated for gapped alignments (island method)\n");
   return u;
 }
 
@@ -483,10 +484,16 @@ CommandLineAction Parser::run() {
     } else if (is("--short-names", {})) {
       no_value();
       s_.short_names = true;
+    } else if (is("--gapped-stats", {})) {
+      no_value();
+      s_.gapped_stats = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }
   }
+  if (s_.gapped_stats && s_.lambda >= 0)
+    option_error(s_, QUOTE, "--gapped-stats",
+                 "\" and \"-L\" both set Lambda and K: give only one of them");
   return CommandLineAction::Run;
 }
 

@@ -278,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
         RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
         RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
+        RefusalCase{{"--gapped-stats=1"}, "\"--gapped-stats\" does not take a value"},
+        RefusalCase{{"-L", "0.2,0.1", "--gapped-stats"},
+                    "\"--gapped-stats\" and \"-L\" both set Lambda and K: give only one of them"},
+        RefusalCase{{"--gapped-stats", "--lambda=0.2,0.1"},
+                    "\"--gapped-stats\" and \"-L\" both set Lambda and K: give only one of them"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -344,7 +349,9 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      -q       Quiet: no progress, step texts or run report (warnings and "
                            "errors stay)\n"
                            "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
-                           "      --short-names  name sequences by the first word of their header\n";
+                           "      --short-names  name sequences by the first word of their header\n"
+                           "      --gapped-stats  Lambda and K estimated for gapped alignments (island "
+                           "method)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 
