@@ -76,7 +76,10 @@ std::vector<Island> island_peaks(const ScoringSystem& s, const std::vector<uint8
       int32_t best = hd;
       int64_t origin = hod;
       if (ed > hd) best = ed, origin = eod;
-      if (best <= 0) best = 0, origin = static_cast<int64_t>(i) * (columns + 1) + static_cast<int64_t>(j);
+      if (best <= 0) {
+        best = 0;
+        origin = static_cast<int64_t>(i) * (columns + 1) + static_cast<int64_t>(j);
+      }
       const int32_t hc = best + row[t[j - 1]];
       int32_t ec = hu + s.gap_open;
       int64_t eoc = hou;
@@ -111,8 +114,10 @@ int main(int argc, char** argv) {
   const double gc = std::atof(argv[3]) / 100.0;
   const int threads = std::max(1, std::atoi(argv[4]));
 
-  const uint32_t weak = static_cast<uint32_t>((1.0 - gc) / 2 * 1000000), strong = static_cast<uint32_t>(gc / 2 * 1000000);
-  const BaseFreq freq = vesk::make_base_freq({weak, strong, strong, weak}, {weak, strong, strong, weak});
+  const auto weak = static_cast<uint32_t>((1.0 - gc) / 2 * 1000000);
+  const auto strong = static_cast<uint32_t>(gc / 2 * 1000000);
+  const BaseFreq freq =
+      vesk::make_base_freq({weak, strong, strong, weak}, {weak, strong, strong, weak});
   ScoringSystem s = vesk::default_scoring_system();
   vesk::composition_adjust(s, vesk::make_pair_prob(freq));
   const vesk::IslandEstimate estimate = vesk::estimate_gapped_gumbel(s, freq);
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
   const double levels[3] = {10.0, 1.0, 0.1};
   int32_t scores[3];
   for (int l = 0; l < 3; ++l)
-    scores[l] = static_cast<int32_t>(std::ceil(std::log(estimate.k * area / levels[l]) / estimate.lambda));
+    scores[l] = static_cast<int32_t>(
+        std::ceil(std::log(estimate.k * area / levels[l]) / estimate.lambda));
 
   std::atomic<int> next{0};
   std::atomic<int64_t> counts[3] = {0, 0, 0}, extents[3] = {0, 0, 0};
@@ -144,7 +150,8 @@ int main(int argc, char** argv) {
   for (int l = 0; l < 3; ++l) {
     const double n = static_cast<double>(counts[l].load());
     const double side = length - (n > 0 ? static_cast<double>(extents[l].load()) / n / 2 : 0.0);
-    const double expected = pairs * estimate.k * side * side * std::exp(-estimate.lambda * scores[l]);
+    const double expected =
+        pairs * estimate.k * side * side * std::exp(-estimate.lambda * scores[l]);
     std::printf("E <= %g (score >= %ld): %.0f / %.1f = %.2f\n", levels[l],
                 static_cast<long>(scores[l]), n, expected, n / expected);
   }

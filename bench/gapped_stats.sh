@@ -17,7 +17,7 @@
 #   bench/gapped_stats.sh [PAIRS [LENGTH]]     (default 500 pairs of 200000 bases)
 #
 # JOBS (default 3) pairs run side by side; each vesk run uses a few threads
-# (the search, and up to 8 for the --gapped-stats estimate).
+# (the search, and up to 16 for the --gapped-stats estimate).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESK_BENCH_BUILD:-$root/build-bench}

@@ -16,9 +16,9 @@
 # integration does).
 #
 # Installs cmake, g++, make and zlib1g-dev, and for the tests libgtest-dev,
-# samtools, bedtools, last-align (maf-convert) and python3-biopython, with
-# apt-get when one is missing and the user is root; otherwise stops with the
-# exact command to run.
+# samtools, bedtools, last-align (maf-convert), python3-biopython and
+# librsvg2-bin (rsvg-convert), with apt-get when one is missing and the
+# user is root; otherwise stops with the exact command to run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -37,6 +37,7 @@ need_packages() {
     command -v samtools >/dev/null 2>&1 || missing+=(samtools)  # reads the SAM output in the tests
     command -v bedtools >/dev/null 2>&1 || missing+=(bedtools)  # reads the BED12 output in the tests
     command -v maf-convert >/dev/null 2>&1 || missing+=(last-align)  # maf-convert reads the MAF output
+    command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)  # renders the --dotplot SVG
     # Biopython, under Debian's python3, reads the --plain tabular and PSL outputs
     /usr/bin/python3 -c 'import Bio.SearchIO, Bio.Align' >/dev/null 2>&1 || missing+=(python3-biopython)
   fi

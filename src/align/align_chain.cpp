@@ -60,6 +60,25 @@ int64_t block_score(const ChainWork& w, const Tuple& tuple) {
                                       .length = tuple.size});
 }
 
+bool on_trivial_diagonal(const ChainWork& w, const Tuple& tuple) {
+  return lies_on_trivial_diagonal(w.query, qstart(w, tuple), w.text, tstart(tuple));
+}
+
+// The band of a bridge from X to Y: it pairs positions with themselves
+// only between two blocks of the trivial diagonal (see align/xdrop.h).
+BandParameters band_between(const ChainWork& w, const Tuple& x, const Tuple& y) {
+  BandParameters band = w.band;
+  band.exclude_self_pairs = !(on_trivial_diagonal(w, x) && on_trivial_diagonal(w, y));
+  return band;
+}
+
+// The band of an extension beyond the end block of a segment.
+BandParameters band_beyond(const ChainWork& w, const Tuple& end_block) {
+  BandParameters band = w.band;
+  band.exclude_self_pairs = !on_trivial_diagonal(w, end_block);
+  return band;
+}
+
 // Y (after X) is within reach when neither gap exceeds rho.
 bool within_reach(const ChainWork& w, const Tuple& x, const Tuple& y) {
   return qstart(w, y) - qend(w, x) <= w.context.rho && tstart(y) - tend(x) <= w.context.rho;
@@ -77,9 +96,10 @@ int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t b
   if (gq < 0 || gt < 0)
     return std::min(gq, gt) * scoring.max_cost + scoring.gap_open +
            (gq > gt ? gq - gt : gt - gq) * scoring.gap_extend;
-  return xdrop_bridge(
-      w.band, Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
-      Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)}, saturate(bound));
+  return xdrop_bridge(band_between(w, x, y),
+                      Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
+                      Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)},
+                      saturate(bound));
 }
 
 // Writes one tuple, its diagonal as stored, on standard error.
@@ -132,18 +152,22 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
 
   const Stretch left_a{w.query, qs, la}, left_b{w.text, ts, lb};
   const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
+  const BandParameters left_band = band_beyond(w, *first);
+  const BandParameters right_band = band_beyond(w, *last);
   ExtensionEnd left{0, qs, ts};  // best score, query start, text start
   const bool greedy_left = la == reach && lb == reach;
   if (greedy_left)
-    left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t);
+    left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t,
+                       left_band.exclude_self_pairs);
   else
-    left_xdrop_extend(w.band, left_a, left_b, w.x_drop, left);
+    left_xdrop_extend(left_band, left_a, left_b, w.x_drop, left);
   ExtensionEnd right{0, qe, te};  // best score, query end, text end
   const bool greedy_right = ra == reach && rb == reach;
   if (greedy_right)
-    right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right);
+    right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right,
+                        right_band.exclude_self_pairs);
   else
-    right_xdrop_extend(w.band, right_a, right_b, w.x_drop, right);
+    right_xdrop_extend(right_band, right_a, right_b, w.x_drop, right);
 
   const int64_t screen = score + left.best + right.best;
   apply_output_limit(context, w.aligner.results, saturate(screen));
@@ -155,11 +179,11 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   }
   if (greedy_left) {
     left = ExtensionEnd{0, qs, ts};
-    left_xdrop_extend(w.band, left_a, left_b, w.x_drop, left);
+    left_xdrop_extend(left_band, left_a, left_b, w.x_drop, left);
   }
   if (greedy_right) {
     right = ExtensionEnd{0, qe, te};
-    right_xdrop_extend(w.band, right_a, right_b, w.x_drop, right);
+    right_xdrop_extend(right_band, right_a, right_b, w.x_drop, right);
   }
   create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
                    saturate(score + left.best + right.best), ChainRun{w.chain, before, first, last},

@@ -58,6 +58,7 @@ struct Band {
   int32_t lo, hi;
   int32_t threshold;  // pruning threshold c
   int32_t* cells;     // NB_BAND_ROWS x (hi - lo + 1)
+  bool exclude_self_pairs;  // a residue against itself scores MINUS_INFINITY
 };
 
 // Runs the rows of the band; on_match(r, c, H) sees every H computed, in
@@ -133,7 +134,8 @@ bool run_band_in_frame(const Band& band, OnMatch on_match, const int32_t*& last_
       // A residue against itself (a self comparison) scores MINUS_INFINITY;
       // that can only happen when x lies among the row's column residues.
       const bool may_meet_itself =
-          Step > 0 ? (y_from <= x && x <= y_to) : (y_to <= x && x <= y_from);
+          band.exclude_self_pairs &&
+          (Step > 0 ? (y_from <= x && x <= y_to) : (y_to <= x && x <= y_from));
       if (may_meet_itself) {
         for (; p <= h_to; ++p) {
           const uint8_t* y = column_base + (first_index + Step * p);

@@ -147,13 +147,15 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   const uint8_t* const column_base = band.column.sequence + band.column.anchor;
   std::memcpy(column + 1, column_base, static_cast<std::size_t>(LC));
   // Band position where a residue meets itself (the same address in both
-  // sequences), on every row alike; -1 when there is none.
+  // sequences), on every row alike; -1 when there is none or self pairs
+  // are allowed.
   const uint8_t* const row_base = band.row.sequence + band.row.anchor;
   const uintptr_t row_address = reinterpret_cast<uintptr_t>(row_base);
   const uintptr_t column_address = reinterpret_cast<uintptr_t>(column_base);
   const int64_t self_position = static_cast<int64_t>(row_address - column_address) - lo;
-  const int32_t self =
-      (self_position >= 0 && self_position < width) ? static_cast<int32_t>(self_position) : -1;
+  const int32_t self = band.exclude_self_pairs && self_position >= 0 && self_position < width
+                           ? static_cast<int32_t>(self_position)
+                           : -1;
   const __m256i self_lane = _mm256_set1_epi32(self);
   constexpr int32_t SCORE_SHIFT = RowsAlongA ? 0 : LOG_CODES;  // column code to matrix index
   const int32_t* const matrix = &band.scoring.matrix[0][0];

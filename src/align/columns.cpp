@@ -62,6 +62,7 @@ struct Stretch {
   const uint8_t* seq2;
   int32_t p2, L2;
   bool backward;
+  bool exclude_self_pairs;
   int32_t index1(int32_t i) const { return backward ? p1 - i : p1 + i - 1; }
   int32_t index2(int32_t j) const { return backward ? p2 - j : p2 + j - 1; }
 };
@@ -81,7 +82,8 @@ int32_t saturate(int64_t v) {
 //   in(i, j) = max(in(i-1, j) + extend, in(i, j-1) + extend,
 //                  mt(i-1, j) + open, mt(i, j-1) + open);
 // s(i, j) = matrix[letter i][letter j], or -inf when both letters are the
-// same position of the same sequence (a chunk compared with itself).
+// same position of the same sequence and the stretch excludes self pairs
+// (any stretch that does not continue the trivial diagonal, align/xdrop.h).
 // The tables have min(L1, L2) + 1 rows of band-width cells: row i when
 // L1 <= L2, row j otherwise, the column being i - j - lo either way. Sums are
 // formed in 64 bits and stored saturated to 32 bits.
@@ -107,7 +109,7 @@ class BandedDP {
   int64_t s(int32_t i, int32_t j) const {
     const uint8_t* a = stretch_.seq1 + stretch_.index1(i);
     const uint8_t* b = stretch_.seq2 + stretch_.index2(j);
-    if (a == b) return MINUS_INFINITY;
+    if (a == b && stretch_.exclude_self_pairs) return MINUS_INFINITY;
     return scoring_.matrix[*a][*b];
   }
   int64_t gap_open() const { return scoring_.gap_open; }
@@ -408,13 +410,17 @@ void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t*
   if (t == nullptr) return;
   const ScoringSystem& scoring = context.scoring;
   const int64_t delta = std::max<int32_t>(0, context.delta);
+  // Self pairs only where the stretch continues the trivial diagonal (align/xdrop.h).
+  const auto on_diagonal = [&](const TupleSpan& block) {
+    return lies_on_trivial_diagonal(seq1, block.start1, seq2, block.start2);
+  };
 
   const TupleSpan first = span_of(*t);
   const int32_t left1 = first.start1 - ma.begin1;
   const int32_t left2 = first.start2 - ma.begin2;
   if (left1 > 0 && left2 > 0)
-    left_border({seq1, first.start1, left1, seq2, first.start2, left2, true}, delta, scoring,
-                names.left, sink);
+    left_border({seq1, first.start1, left1, seq2, first.start2, left2, true, !on_diagonal(first)},
+                delta, scoring, names.left, sink);
 
   TupleSpan last = first;
   for (; t != nullptr; t = t->next) {
@@ -430,7 +436,8 @@ void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t*
     } else if (L1 > 0 || L2 > 0) {
       // min(0, L1 - L2) - (delta + 1) <= i - j <= max(0, L1 - L2) + delta + 1
       const int64_t d = static_cast<int64_t>(L1) - L2;
-      forward_stretch({seq1, last.end1, L1, seq2, last.end2, L2, false},
+      forward_stretch({seq1, last.end1, L1, seq2, last.end2, L2, false,
+                       !(on_diagonal(last) && on_diagonal(next))},
                       std::min<int64_t>(0, d) - (delta + 1), std::max<int64_t>(0, d) + delta + 1,
                       scoring, names.between, names.between_bk, sink);
     }
@@ -443,7 +450,8 @@ void walk_columns(const RunContext& context, const Alignment& ma, const uint8_t*
       walk_warning(names.right, WARN_PAIR);
       sink.stretch_abandoned();
     } else {
-      forward_stretch({seq1, last.end1, right1, seq2, last.end2, right2, false}, -(delta + 1),
+      forward_stretch({seq1, last.end1, right1, seq2, last.end2, right2, false,
+                       !on_diagonal(last)}, -(delta + 1),
                       delta + 1, scoring, names.right, names.right_bk, sink);
     }
   }

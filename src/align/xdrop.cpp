@@ -38,7 +38,8 @@ void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t 
   if (half < 1) return;
   const bool rows_along_a = !(a_axis.length < b_axis.length);
   const Band dp{*band.scoring, rows_along_a ? a_axis : b_axis, rows_along_a ? b_axis : a_axis,
-                rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer};
+                rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer,
+                band.exclude_self_pairs};
   const int32_t* last_h = nullptr;
   const int32_t* last_e = nullptr;
   run_band(
@@ -79,11 +80,11 @@ struct GreedyStart {
 // last cell that raised best, 0 at first. A pass scores 0 at first for
 // s = 0, else gap_open + best + |s - s_best| gap_extend, s_best being the
 // shift of the last raise. It adds its first pair, then repeatedly: a
-// residue against itself ends the pass; a score above best raises best
-// (raise(step, s)) and moves the resume step there; the next step is taken
-// unless it reaches n; its pair is added, and a score below -X ends the
-// pass. The passes need not form one consistent path: they only give a
-// quick lower estimate of the extension.
+// residue against itself ends the pass (with exclude_self_pairs); a score
+// above best raises best (raise(step, s)) and moves the resume step there;
+// the next step is taken unless it reaches n; its pair is added, and a
+// score below -X ends the pass. The passes need not form one consistent
+// path: they only give a quick lower estimate of the extension.
 //
 // Both residues of a pass move by Step (+1 right, -1 left) at each step,
 // so a pass either meets a residue against itself at its first pair (and
@@ -91,7 +92,8 @@ struct GreedyStart {
 // start_of's limit.
 template <int Step, class StartOf, class Raise>
 void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32_t start_after,
-                   int32_t X, int32_t& best, StartOf start_of, Raise raise) {
+                   int32_t X, bool exclude_self_pairs, int32_t& best, StartOf start_of,
+                   Raise raise) {
   if (n <= 0) return;
   const int64_t drop = -static_cast<int64_t>(X);
   int32_t resume = 0, s_best = 0;
@@ -100,7 +102,7 @@ void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32
     int32_t step = resume + start_after;
     if (std::abs(s) > delta || step >= n) break;
     const GreedyStart start = start_of(step, s, n);
-    if (start.x == nullptr || start.x == start.y) continue;
+    if (start.x == nullptr || (exclude_self_pairs && start.x == start.y)) continue;
     int64_t score = pass == 0 ? 0 : resumed_score(scoring, best, s, s_best);
     const uint8_t* x = start.x;
     const uint8_t* y = start.y;
@@ -153,7 +155,8 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
   const int64_t width = (column.length - row.length) + 2 * half + 1;
   if (!band_fits(band, width)) return dead;  // the band cannot be held: a dead bridge
   const Band dp{scoring, row, column, rows_along_a, static_cast<int32_t>(-half),
-                static_cast<int32_t>(column.length - row.length + half), dead, band.buffer};
+                static_cast<int32_t>(column.length - row.length + half), dead, band.buffer,
+                band.exclude_self_pairs};
   const int32_t corner = column.length - row.length - dp.lo;
   KernelRun run;
   switch (run_band_fast(dp, band.kernel, corner, run)) {
@@ -186,7 +189,8 @@ void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stret
 }
 
 void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a_stretch,
-                         const Stretch& b_stretch, int32_t X, ExtensionEnd& end) {
+                         const Stretch& b_stretch, int32_t X, ExtensionEnd& end,
+                         bool exclude_self_pairs) {
   const uint8_t* A = a_stretch.sequence;
   const uint8_t* B = b_stretch.sequence;
   const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor,
@@ -196,7 +200,8 @@ void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stre
     if (position < 0) return GreedyStart{};  // before the start of B
     return GreedyStart{A + a + k, B + position, n};
   };
-  greedy_passes<1>(scoring, delta, std::min(LA, LB) - delta, 0, X, end.best, start_of,
+  greedy_passes<1>(scoring, delta, std::min(LA, LB) - delta, 0, X, exclude_self_pairs, end.best,
+                   start_of,
                    [&](int32_t k, int32_t s) {
                      end.a = a + k + 1;
                      end.b = b + s + k + 1;
@@ -204,7 +209,8 @@ void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stre
 }
 
 void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a_stretch,
-                        const Stretch& b_stretch, int32_t X, ExtensionEnd& end, int32_t b_length) {
+                        const Stretch& b_stretch, int32_t X, ExtensionEnd& end, int32_t b_length,
+                        bool exclude_self_pairs) {
   const uint8_t* A = a_stretch.sequence;
   const uint8_t* B = b_stretch.sequence;
   const int32_t a = a_stretch.anchor, LA = a_stretch.room, b = b_stretch.anchor,
@@ -216,7 +222,8 @@ void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stret
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(n, i + position + 1));
     return GreedyStart{A + a - i, B + position, limit};
   };
-  greedy_passes<-1>(scoring, delta, std::min(LA, LB) - delta, 1, X, end.best, start_of,
+  greedy_passes<-1>(scoring, delta, std::min(LA, LB) - delta, 1, X, exclude_self_pairs, end.best,
+                    start_of,
                     [&](int32_t i, int32_t s) {
                       end.a = a - i;
                       end.b = b - s - i;

@@ -28,12 +28,28 @@ struct BandParameters {
   int32_t* buffer = nullptr;  // four band rows of work cells
   int32_t buffer_size = 0;
   BandKernel kernel = BandKernel::Automatic;
+  bool exclude_self_pairs = true;  // see "Self pairs" below
 };
 
 // Positions in every operation are indexes from the first code of A and of
 // B. The pair score of an A residue x and a B residue y is matrix[x][y]
-// (ungapped_score excepted); when A and B are the same stored sequence, a
-// residue is never paired with itself (same address).
+// (ungapped_score excepted); when A and B are the same stored sequence and
+// exclude_self_pairs is set, a residue is never paired with itself (same
+// address).
+//
+// Self pairs. A sequence compared with itself has a trivial alignment, each
+// position against itself, whose blocks lie on the trivial diagonal. The
+// single-sequence self comparison never seeds it; in a file of several
+// sequences each one is also compared with itself, and its trivial
+// alignment is built from such blocks. No other alignment may run onto that
+// diagonal: a stretch pairs positions with themselves only where it
+// continues the trivial diagonal, between two of its blocks or beyond the
+// end block of an alignment (lies_on_trivial_diagonal tells whether a block
+// lies there); every other stretch excludes self pairs.
+inline bool lies_on_trivial_diagonal(const uint8_t* a, int64_t a_start, const uint8_t* b,
+                                     int64_t b_start) {
+  return a + a_start == b + b_start;
+}
 
 // A stretch of a coded sequence seen from an anchor position: room
 // residues are available beyond the anchor (right and bridges: anchor ..
@@ -84,9 +100,10 @@ void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stret
 // positions beyond b.anchor: a pair at or past b_length ends its pass (the
 // right variant likewise stops at pairs before the start of B).
 void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a,
-                         const Stretch& b, int32_t X, ExtensionEnd& end);
+                         const Stretch& b, int32_t X, ExtensionEnd& end,
+                         bool exclude_self_pairs = true);
 void left_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a,
                         const Stretch& b, int32_t X, ExtensionEnd& end,
-                        int32_t b_length = INT32_MAX);
+                        int32_t b_length = INT32_MAX, bool exclude_self_pairs = true);
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -163,6 +164,12 @@ std::string usage_text(const Settings& s) {
   append(u, "      -q       Quiet: no progress, step texts or run report (warnings and errors stay)\n");
   append(u, "      --plain  -d 2 without its header line, -d 5 without its track lines\n");
   append(u, "      --short-names  name sequences by the first word of their header\n");
+  append(u,
+         "      --text-index=auto|always|never  find the hits of short query sequences through\n"
+         "                     an index of the text (auto: when several are short beside it)\n");
+  append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
+  append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
+            "               default 3/4 of the physical memory, 0: no limit)\n");
   append(u, "      --gapped-stats  Lambda and K estimated for gapped alignments (island method)\n");
   return u;
 }
@@ -251,6 +258,8 @@ class Parser {
   void option_sort();
   void option_costs();
   void option_pattern();
+  void option_text_index();
+  void option_memory_limit();
   void file_name(const char* name);
 
   // The short form, or one of the long forms (as documented, and in lower
@@ -356,6 +365,14 @@ void Parser::option_costs() {
   set_costs(s_.scoring, values);
 }
 
+void Parser::option_text_index() {
+  const std::string text = value();
+  if (text == "auto") s_.text_index = TextIndexUse::Auto;
+  else if (text == "always") s_.text_index = TextIndexUse::Always;
+  else if (text == "never") s_.text_index = TextIndexUse::Never;
+  else refuse("\" is not followed by auto, always or never");
+}
+
 void Parser::option_pattern() {
   const std::string text = value("\" found without motif");
   if (text.find_first_of("#@") == std::string::npos)
@@ -381,6 +398,24 @@ void Parser::option_pattern() {
   seeds.spans.assign(patterns.size(), 0);
   seeds.weights.assign(patterns.size(), 0);
   setup_motifs(seeds);
+}
+
+// A size in bytes: a number (a fraction allowed) and an optional unit K, M,
+// G or T (powers of 1024, either case), nothing else; 0 sets no limit.
+void Parser::option_memory_limit() {
+  constexpr const char* UNITS = "KMGT";
+  const char* text = value();
+  const char* rest = nullptr;
+  double size = 0.0;
+  if (!read_double(text, size, &rest) || rest == text || size < 0)
+    refuse("\" is not followed by a size (e.g. 4G)");
+  if (*rest != '\0') {
+    const char* unit = std::strchr(UNITS, std::toupper(static_cast<unsigned char>(*rest)));
+    if (unit == nullptr || rest[1] != '\0') refuse("\" is not followed by a size (e.g. 4G)");
+    size = std::ldexp(size, 10 * static_cast<int>(unit - UNITS + 1));
+  }
+  if (size >= 0x1p62) refuse("\" is followed by a size outside the range");
+  s_.memory_limit = static_cast<int64_t>(size);
 }
 
 // The reader reads a file twice from its beginning: a directory, a FIFO or
@@ -484,6 +519,14 @@ CommandLineAction Parser::run() {
     } else if (is("--short-names", {})) {
       no_value();
       s_.short_names = true;
+    } else if (is("--text-index", {})) {
+      option_text_index();
+    } else if (is("--dotplot", {})) {
+      // An empty name would mean no plot: refused like a missing one.
+      s_.dotplot_name = value("\" found without filename");
+      if (s_.dotplot_name.empty()) refuse("\" found without filename");
+    } else if (is("--memory-limit", {})) {
+      option_memory_limit();
     } else if (is("--gapped-stats", {})) {
       no_value();
       s_.gapped_stats = true;

@@ -1,12 +1,19 @@
 #include "app/driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "align/features.h"
 #include "app/command_line.h"
@@ -14,8 +21,12 @@
 #include "app/search.h"
 #include "core/fatal.h"
 #include "output/display.h"
+#include "output/dotplot.h"
 #include "output/ordering.h"
 #include "sequence/fasta.h"
+#include "seeds/hit_count.h"
+#include "seeds/search_memory.h"
+#include "seeds/text_index.h"
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
@@ -91,7 +102,9 @@ void select_chunks(RunContext& context) {
   if (s.selected_chunk == 0) {
     context.first_chunk = 0;
     context.end_chunk = first.nbchunks;
-    warning(SELECT_ALL_WARNING);
+    // Searched through the text index, the chunks cost what their letters
+    // do: the warning no longer holds.
+    if (!searches_through_text_index(context)) warning(SELECT_ALL_WARNING);
     return;
   }
   if (s.selected_chunk > first.nbchunks)
@@ -129,11 +142,247 @@ void check_chunk_sizes(const RunContext& context) {
                  "parameter");
 }
 
+int32_t longest_chunk(const SequenceData& file, int32_t first, int32_t end) {
+  int32_t longest = 0;
+  for (int32_t c = first; c < end; ++c) longest = std::max(longest, file.chunksize[c]);
+  return longest;
+}
+
+// Alignment scores are 32-bit: settings under which an alignment could score
+// beyond that (the longest alignment the searched sequences allow times the
+// largest pair score of the matrix in use) are refused before the search,
+// rather than letting scores saturate.
+void check_score_range(const RunContext& context) {
+  const SequenceData& first = *context.first_file;
+  const SequenceData& second = *context.second_file;
+  const int64_t pairs = std::min(longest_chunk(first, context.first_chunk, context.end_chunk),
+                                 longest_chunk(second, 0, second.nbchunks));
+  const int64_t pair_score = largest_pair_score(context.scoring);
+  const int64_t largest = pairs * pair_score;
+  if (largest <= std::numeric_limits<int32_t>::max()) return;
+  fatal(format("* Error : alignment scores could reach %lld (%lld aligned pairs x the largest pair "
+               "score %lld), beyond the largest score %ld: lower the match score (-C or -M) or "
+               "compare shorter sequences\n",
+               static_cast<long long>(largest), static_cast<long long>(pairs),
+               static_cast<long long>(pair_score),
+               static_cast<long>(std::numeric_limits<int32_t>::max())));
+}
+
+// The budget of --memory-limit, or the default share of the physical
+// memory (no limit when the system does not tell its size).
+constexpr int64_t PHYSICAL_MEMORY_SHARE_NUMERATOR = 3, PHYSICAL_MEMORY_SHARE_DENOMINATOR = 4;
+
+int64_t memory_budget(const Settings& s) {
+  if (s.memory_limit != MEMORY_LIMIT_DEFAULT) return s.memory_limit;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return int64_t{pages} * page_size / PHYSICAL_MEMORY_SHARE_DENOMINATOR *
+         PHYSICAL_MEMORY_SHARE_NUMERATOR;
+}
+
+std::string size_text(int64_t bytes) {
+  constexpr const char* UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 4) value /= 1024.0, ++unit;
+  if (unit == 0) return format("%lld bytes", static_cast<long long>(bytes));
+  const int decimals = value < 10.0 ? 2 : (value < 100.0 ? 1 : 0);  // three figures
+  return format("%.*f %s", decimals, value, UNITS[unit]);
+}
+
+// The memory the run holds before its first hit: the stored sequences with
+// the text side's key counts or its index, and the tables of the strand
+// searches that run at once (on the longest chunks, the costliest).
+struct MemoryNeed {
+  int64_t sequences = 0;
+  StrandSearchMemory tables;
+  int64_t searches = 0;  // strand searches at once
+  int64_t total() const { return sequences + tables.total(); }
+};
+
+MemoryNeed memory_need(const RunContext& context) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  const SequenceData& text = *context.second_file;
+  std::vector<int32_t> lengths;
+  for (int32_t c = context.first_chunk; c < context.end_chunk; ++c)
+    if (first.chunksize[c] >= s.seeds.span_min) lengths.push_back(first.chunksize[c]);
+  std::sort(lengths.rbegin(), lengths.rend());
+  const SearchConcurrency concurrency = search_concurrency(context);
+  const auto workers = std::min<std::size_t>(static_cast<std::size_t>(concurrency.chunk_workers),
+                                             lengths.size());
+  MemoryNeed need;
+  need.searches = int64_t{concurrency.strands_at_once} * static_cast<int64_t>(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    const StrandSearchMemory one =
+        strand_search_memory(s.seeds, lengths[i], context.rho, context.delta);
+    need.tables.indexes += concurrency.strands_at_once * one.indexes;
+    need.tables.diagonals += concurrency.strands_at_once * one.diagonals;
+  }
+  need.sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
+  if (!context.one_file_mode()) need.sequences += static_cast<int64_t>(text.data.size());
+  if (searches_through_text_index(context)) {
+    // The index, and the keys of every text position while it is built.
+    need.sequences += text_index_bytes(s.seeds, text) +
+                      static_cast<int64_t>(sizeof(uint32_t)) * text.size * s.seeds.nb_patterns;
+  } else {
+    for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
+      if (w <= HIT_COUNT_WEIGHT_MAX) need.sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
+  }
+  return need;
+}
+
+// The refusal: how much, what takes it, where the limit comes from, what to change.
+std::string memory_refusal(const Settings& s, const MemoryNeed& need, int64_t budget) {
+  int32_t heaviest = 0;
+  for (int32_t w : s.seeds.weights) heaviest = std::max(heaviest, w);
+  const std::string why =
+      need.tables.indexes >= std::max(need.sequences, need.tables.diagonals)
+          ? format("the seed indexes take %s (2^%ld slots for a seed of %ld bits, for each of "
+                   "the %ld strand searches run at once)",
+                   size_text(need.tables.indexes).c_str(), static_cast<long>(heaviest),
+                   static_cast<long>(heaviest), static_cast<long>(need.searches))
+          : format("the sequences and text tables take %s and the tables of the %ld strand "
+                   "searches run at once %s",
+                   size_text(need.sequences).c_str(), static_cast<long>(need.searches),
+                   size_text(need.tables.total()).c_str());
+  const std::string limit =
+      s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
+  return format("* Error : the search would need about %s of memory, beyond the limit of %s "
+                "(%s): %s. Use lighter seeds (-p: each bit of a seed doubles its index), search "
+                "one strand at a time (-r 0, then -r 1), or set --memory-limit\n",
+                size_text(need.total()).c_str(), size_text(budget).c_str(), limit.c_str(),
+                why.c_str());
+}
+
+// A run over its memory budget stops here, before any search.
+void check_memory_budget(const RunContext& context) {
+  const int64_t budget = memory_budget(context.settings);
+  if (budget == 0) return;
+  const MemoryNeed need = memory_need(context);
+  if (need.total() > budget) fatal(memory_refusal(context.settings, need, budget));
+}
+
+// The text side's key counts, for the hit counts of the strand searches
+// that scan the text (an index of the text holds them already).
+void count_text_side_keys(RunContext& context) {
+  if (searches_through_text_index(context)) return;
+  context.text_key_counts =
+      count_text_keys(context.settings.seeds, context.masked_code, *context.second_file);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+// The name with its directory part resolved (links, "." and ".."): two
+// spellings of one path give one string even before the file exists.
+std::string resolved_path(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char* real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return name;
+  std::string resolved = std::string(real) + "/" + name.substr(slash + 1);
+  std::free(real);
+  return resolved;
+}
+
+// The plot is written beside its file under this name, then renamed over it.
+std::string temporary_name(const std::string& name) {
+  return format("%s.%ld.tmp", name.c_str(), static_cast<long>(::getpid()));
+}
+
+int create_exclusive(const std::string& name) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// The dot plot file is refused at start-up, before any search, when it
+// would replace an input or the results, when a file of that name exists
+// that is not a regular file we may write, or when its directory does not
+// take the temporary file the plot is written to (created and removed
+// here). Checked before the -o file is created, which a refusal leaves
+// untouched.
+void check_dotplot(const RunContext& context) {
+  const Settings& s = context.settings;
+  const std::string& name = s.dotplot_name;
+  if (name.empty()) return;
+  bool refused = false;
+  for (const std::string& input : s.files)
+    refused = refused || (input != STANDARD_INPUT_NAME && same_file(name, input));
+  for (const std::string& output : s.output_names)
+    refused = refused || same_file(name, output) || resolved_path(name) == resolved_path(output);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0)
+    refused = refused || !S_ISREG(info.st_mode) || ::access(name.c_str(), W_OK) != 0;
+  if (!refused) {
+    const std::string temporary = temporary_name(name);
+    const int probe = create_exclusive(temporary);
+    refused = probe < 0;
+    if (probe >= 0) {
+      ::close(probe);
+      ::unlink(temporary.c_str());
+    }
+  }
+  if (refused) option_error(s, "Can't create file \"", name, "\"");
+}
+
+// The dot plot on its way to disk: a temporary file beside the plot's file,
+// renamed over it once written and closed. Until then the file of that
+// name, if any, is untouched, and a failure (or an exception passing by)
+// removes the temporary file.
+class PlotFile {
+ public:
+  explicit PlotFile(const std::string& name) : name_(name), temporary_(temporary_name(name)) {
+    const int fd = create_exclusive(temporary_);
+    if (fd < 0) fail(errno);
+    stream_ = ::fdopen(fd, "w");
+    if (stream_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary_.c_str());
+      fail(error);
+    }
+    created_ = true;
+  }
+  ~PlotFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (created_) ::unlink(temporary_.c_str());
+  }
+  PlotFile(const PlotFile&) = delete;
+  PlotFile& operator=(const PlotFile&) = delete;
+
+  std::FILE* stream() const { return stream_; }
+
+  void replace_target() {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (std::fclose(stream) != 0 || std::rename(temporary_.c_str(), name_.c_str()) != 0)
+      fail(errno);
+    created_ = false;
+  }
+
+ private:
+  [[noreturn]] void fail(int error) const {
+    fatal(format("* Error : the dot plot \"%s\" could not be written: %s\n", name_.c_str(),
+                 std::strerror(error)));
+  }
+
+  std::string name_, temporary_;
+  std::FILE* stream_ = nullptr;
+  bool created_ = false;
+};
+
+void write_dotplot_file(const RunContext& context, const AlignmentList& list) {
+  if (context.settings.dotplot_name.empty()) return;
+  PlotFile file(context.settings.dotplot_name);
+  write_dotplot(context, list, file.stream());
+  file.replace_target();
 }
 
 // Creates every -o file in order (the last one receives the results). An
@@ -183,6 +432,7 @@ int run(int argc, char** argv) {
   sort_global_results(*context, work.results);
   display_results(*context, work.results);
   finish_output(*context);
+  write_dotplot_file(*context, work.results);
   const long elapsed = static_cast<long>(std::time(nullptr) - context->start_time);
   if (!context->settings.quiet) {
     print_parameters(stderr, *context);
@@ -205,6 +455,10 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   context->start_time = std::time(nullptr);
   select_chunks(*context);
   check_chunk_sizes(*context);
+  check_dotplot(*context);
+  check_score_range(*context);
+  check_memory_budget(*context);
+  count_text_side_keys(*context);
   open_output(*context);
   return context;
 }

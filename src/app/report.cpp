@@ -136,12 +136,14 @@ void print_statistics(std::FILE* out, const RunContext& context, const WorkState
   std::fprintf(out, "  lambda = %g\n", context.lambda);
   std::fprintf(out, "  K      = %g\n", context.k);
   if (context.settings.gapped_stats)
-    std::fprintf(out, "  statistics = gapped alignments, island method (%ld islands, peak >= %ld)\n",
-                 static_cast<long>(context.gapped_islands), static_cast<long>(context.gapped_cutoff));
+    std::fprintf(out,
+                 "  statistics = gapped alignments, island method (%ld islands, peak >= %ld)\n",
+                 static_cast<long>(context.gapped_islands),
+                 static_cast<long>(context.gapped_cutoff));
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(context.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(context.delta));
   if (context.settings.selected_chunk == 0) {
-    for (int w = 0; w < NB_CHUNK_WORKERS; ++w) print_worker_block(out, context, work, w);
+    for (int w = 0; w < work.nb_chunk_workers(); ++w) print_worker_block(out, context, work, w);
   } else {
     print_worker_block(out, context, work, std::max(0, work.selected_chunk_worker.load()));
   }

@@ -1,5 +1,6 @@
 #include "app/search.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "align/features.h"
@@ -12,6 +13,10 @@
 namespace vesk {
 
 namespace {
+
+// A query chunk is short when the text is at least this many times longer.
+constexpr int64_t TEXT_LENGTH_PER_SHORT_CHUNK = 8;
+constexpr int MAX_INDEXED_CHUNK_WORKERS = 64;
 
 // Progress steps of a strand worker, in order; their texts appear once per
 // step when a single chunk is selected.
@@ -45,8 +50,8 @@ void strand_worker(const RunContext& context, WorkState& work, StrandRecord& str
   StrandResults& results = strand.results;
   AlignmentList& alignments = results.alignments;
   if (!context.one_file_mode() || first.nbchunks > 1)
-    search_query_vs_text(context, input, second, results, strand.counters, strand.times,
-                         strand.band);
+    search_query_vs_text(context, input, second, work.text_index.get(), results, strand.counters,
+                         strand.times, strand.band);
   else if (input.reverse == 1)
     search_self_reverse(context, input, first.data.data() + first.chunkstart[input.query_chunk],
                         results, strand.counters, strand.times, strand.band);
@@ -98,20 +103,26 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
       gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
   const bool search_forward = s.strand_mode != 1;
   const bool search_reverse = s.strand_mode != 0;
-  if (search_forward) {
+  if (search_forward)
     prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
-    forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
-  }
-  if (search_reverse) {
+  if (search_reverse)
     prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
-    reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
+  if (work.text_index != nullptr) {
+    // Indexed searches are short: no threads of their own.
+    if (search_forward) strand_worker(context, work, forward);
+    if (search_reverse) strand_worker(context, work, reverse);
+  } else {
+    if (search_forward)
+      forward.thread = start_thread([&]() { strand_worker(context, work, forward); });
+    if (search_reverse)
+      reverse.thread = start_thread([&]() { strand_worker(context, work, reverse); });
+    if (search_forward) forward.thread.join();
+    if (search_reverse) reverse.thread.join();
   }
-  if (search_forward) forward.thread.join();
-  if (search_reverse) reverse.thread.join();
   AlignmentList chunk =
       merge_strands(context, forward.results.alignments, reverse.results.alignments);
   sort_chunk_results(context, chunk);
-  merge_into_global_list(context, work.results, work.result_lock, chunk);
+  work.chunk_results[static_cast<std::size_t>(c - context.first_chunk)] = chunk;
 }
 
 void chunk_worker(const RunContext& context, WorkState& work, int w) {
@@ -127,18 +138,64 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
   }
 }
 
+// The text is indexed once when it is searched against query chunks of
+// which at least two are short beside it (--text-index=auto: for one, as
+// with -S n, indexing costs about what scanning does), or whenever it can
+// be (--text-index=always): not in the comparison of a single sequence
+// with itself, nor for patterns too heavy for the index.
+bool wants_text_index(const RunContext& context) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  const SequenceData& text = *context.second_file;
+  if (s.text_index == TextIndexUse::Never) return false;
+  if (context.one_file_mode() && first.nbchunks == 1) return false;
+  if (text_index_bytes(s.seeds, text) < 0) return false;
+  if (s.text_index == TextIndexUse::Always) return true;
+  int32_t short_chunks = 0;
+  for (int32_t c = context.first_chunk; c < context.end_chunk && short_chunks < 2; ++c)
+    if (first.chunksize[c] >= s.seeds.span_min &&
+        first.chunksize[c] <= text.size / TEXT_LENGTH_PER_SHORT_CHUNK)
+      ++short_chunks;
+  return short_chunks >= 2;
+}
+
+int chunk_workers(const RunContext& context, bool indexed) {
+  if (!indexed) return NB_CHUNK_WORKERS;
+  const int chunks = context.end_chunk - context.first_chunk;
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp(std::min(processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
+}
+
 }  // namespace
 
-WorkState::~WorkState() { free_alignment_list(results.head); }
+WorkState::~WorkState() {
+  for (const AlignmentList& chunk : chunk_results) free_alignment_list(chunk.head);
+  free_alignment_list(results.head);
+}
+
+bool searches_through_text_index(const RunContext& context) { return wants_text_index(context); }
+
+SearchConcurrency search_concurrency(const RunContext& context) {
+  const bool indexed = wants_text_index(context);
+  const int strands = context.settings.strand_mode == 2 ? 2 : 1;
+  return SearchConcurrency{chunk_workers(context, indexed), indexed ? 1 : strands};
+}
 
 void run_search(const RunContext& context, WorkState& work) {
-  for (std::unique_ptr<StrandRecord>& strand : work.strands)
-    strand = std::make_unique<StrandRecord>();
+  if (wants_text_index(context))
+    work.text_index = std::make_unique<const TextIndex>(
+        build_text_index(context.settings.seeds, context.masked_code, *context.second_file));
+  const int nb_workers = chunk_workers(context, work.text_index != nullptr);
+  work.strands.clear();
+  for (int r = 0; r < 2 * nb_workers; ++r) work.strands.push_back(std::make_unique<StrandRecord>());
   work.next_chunk = context.first_chunk;
-  std::thread workers[NB_CHUNK_WORKERS];
-  for (int w = 0; w < NB_CHUNK_WORKERS; ++w)
-    workers[w] = start_thread([&context, &work, w]() { chunk_worker(context, work, w); });
+  work.chunk_results.assign(static_cast<std::size_t>(context.end_chunk - context.first_chunk),
+                            AlignmentList{});
+  std::vector<std::thread> workers;
+  for (int w = 0; w < nb_workers; ++w)
+    workers.push_back(start_thread([&context, &work, w]() { chunk_worker(context, work, w); }));
   for (std::thread& worker : workers) worker.join();
+  work.results = assemble_chunk_results(context, work.chunk_results);
 }
 
 }  // namespace vesk

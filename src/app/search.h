@@ -1,6 +1,11 @@
-// The two levels of workers that run the search: two chunk workers share
+// The two levels of workers that run the search: the chunk workers share
 // the query chunks; each searches a chunk's strands in one strand worker
 // per strand and adds the chunk's alignments to the global result list.
+//
+// When the query chunks are short beside the text, the text is indexed
+// once (text_index.h) and every chunk's hits are found through the index;
+// a chunk worker then searches the two strands of such a chunk itself, one
+// after the other, and there is a chunk worker per processor.
 //
 // Ownership and threads: a StrandRecord belongs to its strand worker while
 // it runs (its chain pool's workers write into it only as chain_pool.h
@@ -13,13 +18,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/alignment.h"
 #include "core/context.h"
 #include "core/strand.h"
+#include "seeds/text_index.h"
 
 namespace vesk {
 
+// Chunk workers when the text is scanned for every chunk.
 constexpr int NB_CHUNK_WORKERS = 2;
 
 // Everything one strand worker owns: the records it hands to the stages.
@@ -32,21 +40,36 @@ struct StrandRecord {
   std::thread thread;
 };
 
-// What the workers share while they run: the next chunk to take, the
-// global result list, the progress step counters, each under its lock.
+// What the workers share while they run: the next chunk to take and the
+// progress step counters, each under its lock, and the chunks' lists, each
+// written by the worker that searched the chunk; once they have ended, the
+// global result list made of them.
 struct WorkState {
   std::mutex chunk_lock;
   int32_t next_chunk = 0;
-  std::mutex result_lock;
+  std::vector<AlignmentList> chunk_results;  // [c - first_chunk]
   AlignmentList results;
   static constexpr int NB_PROGRESS_STEPS = 6;
   std::array<std::mutex, NB_PROGRESS_STEPS> progress_lock;
   std::array<int32_t, NB_PROGRESS_STEPS> progress_count{};
-  // The four records: worker 0 forward, worker 0 reverse, worker 1 forward, worker 1 reverse.
-  std::array<std::unique_ptr<StrandRecord>, 2 * NB_CHUNK_WORKERS> strands;
+  // Two records per chunk worker w: 2w forward, 2w + 1 reverse.
+  std::vector<std::unique_ptr<StrandRecord>> strands;
+  int nb_chunk_workers() const { return static_cast<int>(strands.size() / 2); }
+  std::unique_ptr<const TextIndex> text_index;  // null: the text is scanned
   std::atomic<int32_t> selected_chunk_worker{-1};  // the worker that searched the -S chunk
-  ~WorkState();                                    // frees the result list
+  ~WorkState();                                    // frees the lists
 };
+
+// Whether run_search will index the text (see above).
+bool searches_through_text_index(const RunContext& context);
+
+// The chunk workers run_search will start, and the strand searches each
+// runs at once (both strands, or one after the other through the index).
+struct SearchConcurrency {
+  int chunk_workers = NB_CHUNK_WORKERS;
+  int strands_at_once = 2;
+};
+SearchConcurrency search_concurrency(const RunContext& context);
 
 // Runs the whole search: both chunk workers, until no chunk is left.
 // Failures in any thread end the process through fatal_exit.

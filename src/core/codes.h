@@ -54,6 +54,13 @@ inline constexpr MaskTable DEFAULT_MASKED_CODE = {
 // The mask of a run: the default, plus every lower-case code with -l.
 MaskTable make_masked_code(bool mask_lowercase);
 
+// The upper-case code of a letter, U taken as T: two letters are the same
+// base when their folded codes are equal.
+constexpr uint8_t folded_code(uint8_t code) {
+  const uint8_t upper = code & (LOWER_CASE_OFFSET - 1);
+  return upper == CODE_U ? uint8_t{CODE_T} : upper;
+}
+
 // True for A, C, G, T and U in either case (the letters counted in compositions).
 constexpr bool is_base_code(uint8_t code) {
   const uint8_t upper = code & 15;

@@ -60,6 +60,9 @@ struct RunContext {
   BaseFreq base_freq{};
   PairProb pair_prob{};
   std::vector<double> word_pair_background;  // 64 x 64 trinucleotide pair probabilities
+  // Per seed, the words of each key over the text side (seeds/hit_count.h);
+  // empty for a seed too heavy to count.
+  std::vector<std::vector<uint32_t>> text_key_counts;
 
   // Half-open range of first-file chunk indexes to search.
   int32_t first_chunk = 0;

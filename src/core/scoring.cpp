@@ -1,5 +1,6 @@
 #include "core/scoring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -217,6 +218,13 @@ bool composition_adjust(ScoringSystem& scoring, const PairProb& pair_prob) {
         }
     }
   return changed;
+}
+
+int32_t largest_pair_score(const ScoringSystem& scoring) {
+  int32_t largest = 0;
+  for (const auto& row : scoring.matrix)
+    for (int32_t value : row) largest = std::max(largest, value);
+  return largest;
 }
 
 IntTable make_int_table(int32_t rows, int32_t columns) {

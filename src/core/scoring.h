@@ -24,7 +24,8 @@ constexpr int NB_PRESETS = 5;
 constexpr int DEFAULT_PRESET = 3;
 extern const CostPreset PRESETS[NB_PRESETS];
 
-// Largest absolute value accepted for a -C element (keeps every score sum in 32 bits).
+// Largest absolute value accepted for a -C element. Whether the scores of a
+// run fit in 32 bits depends on the sequence lengths too: start-up checks it.
 constexpr int32_t COST_LIMIT = 10000;
 
 struct ScoringSystem {
@@ -62,6 +63,10 @@ using PairProb = std::array<std::array<double, 4>, 4>;
 BaseFreq make_base_freq(const std::array<uint32_t, 4>& first_counts,
                         const std::array<uint32_t, 4>& second_counts);
 PairProb make_pair_prob(const BaseFreq& base_freq);
+
+// The largest value of the matrix (0 when none is positive): no alignment of
+// n pairs can score more than n times it.
+int32_t largest_pair_score(const ScoringSystem& scoring);
 
 // Rescales the A, C, G, T blocks (all four case combinations) for the
 // composition; returns true when at least one cell changed.

@@ -20,7 +20,7 @@ struct SequenceData {
   int32_t size = 0;                                // number of letters
   int32_t nbchunks = 0;                            // at least 1
   std::vector<std::string> chunkname;              // header text, blanks and tabs as '_'
-  std::vector<std::string> chunkword;              // first word of the header (or the file name)
+  std::vector<std::string> chunkword;              // first word of the header; empty when it is the name
   std::vector<int32_t> chunksize;                  // codes per chunk
   std::vector<int32_t> chunkstart;                 // index in data of each chunk's first code
   std::array<uint32_t, 4> base_count{};            // A, C, G, T (U as T), both cases

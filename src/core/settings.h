@@ -14,8 +14,14 @@
 
 namespace vesk {
 
+constexpr int64_t MEMORY_LIMIT_DEFAULT = -1;
+
+// --text-index: whether the searches against a second file may find the
+// hits of short query chunks through an index of the text.
+enum class TextIndexUse { Auto, Always, Never };
+
 struct Settings {
-  int32_t display_mode = 1;     // -d: output format 0..8
+  int32_t display_mode = 1;     // -d: output format 0..9
   int32_t strand_mode = 2;      // -r: 0 forward, 1 reverse complement, 2 both
   bool mask_lowercase = false;  // -l: no seed covers a lower-case letter
   bool quiet = false;           // -q: no progress dots, step texts or run report
@@ -26,6 +32,7 @@ struct Settings {
   int32_t sort_class = 7;
   int32_t sort_criterion = 0;
   std::vector<std::string> output_names;             // -o, in the order given; the last one is used
+  std::string dotplot_name;                          // --dotplot: SVG dot plot file (empty: none)
   int32_t tandem = 16;                               // -T
   int32_t max_output = 1000000;                      // -O
   int32_t selected_chunk = 0;                        // -S: 0 = every chunk of the first file
@@ -41,9 +48,13 @@ struct Settings {
   int32_t hit_criterion = 2;               // -c
   double entropy_min = 2.8;                // -e
   double trim = 0.001;                     // -t
+  TextIndexUse text_index = TextIndexUse::Auto;  // --text-index
   int32_t mutation_rate = 25;              // -m, percent
   int32_t indel_rate = 8;                  // -i, percent
   int32_t alpha = 5;                       // -a, percent
+  // --memory-limit, bytes: MEMORY_LIMIT_DEFAULT for a share of the
+  // physical memory, 0 for no limit.
+  int64_t memory_limit = MEMORY_LIMIT_DEFAULT;
   std::vector<std::string> files;          // one or two input files
   std::string command_line;                // the arguments as given, blank-separated (SAM header)
 };

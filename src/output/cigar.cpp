@@ -11,16 +11,9 @@ constexpr WalkNames CIGAR_WALK_NAMES = {
     "right_alignment_SG_CIGAR_Border", "alignment_SG_CIGAR_Border",
     "right_alignment_SG_CIGAR_Border_noflush"};
 
-constexpr uint8_t CASE_MASK = LOWER_CASE_OFFSET - 1;
-
-uint8_t folded(uint8_t code) {
-  const uint8_t upper = code & CASE_MASK;
-  return upper == CODE_U ? uint8_t{CODE_T} : upper;
-}
-
 // Same base after case folding, and not N.
 bool identical_codes(uint8_t a, uint8_t b) {
-  return folded(a) == folded(b) && folded(a) != CODE_N;
+  return folded_code(a) == folded_code(b) && folded_code(a) != CODE_N;
 }
 
 // Appends the columns as operations, filling the letters the walk skipped

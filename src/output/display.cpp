@@ -53,12 +53,9 @@ AlignmentValues alignment_values(const RunContext& context, const Alignment& ma)
   v.L2 = int64_t{ma.end2} - ma.begin2;
   v.G = ma.gap_counts[GAP_COLUMNS];
   v.mismatches = int64_t{ma.ts} + ma.tv;
-  // The whole header, or its first word with --short-names (SAM and MAF
-  // always write the first word, with chunk_word).
-  v.query_name = s.short_names ? chunk_word(first, ma.query_chunk).c_str()
-                               : first.chunkname[ma.query_chunk].c_str();
-  v.text_name = s.short_names ? chunk_word(second, ma.text_chunk).c_str()
-                              : second.chunkname[ma.text_chunk].c_str();
+  // SAM and MAF always write the first word, with chunk_word.
+  v.query_name = output_name(s, first, ma.query_chunk).c_str();
+  v.text_name = output_name(s, second, ma.text_chunk).c_str();
   v.text_chunk_size = second.chunksize[ma.text_chunk];
   const uint8_t* query_strand = ma.reverse == 1 ? context.data_rev.data() : first.data.data();
   v.query_segment = query_strand + first.chunkstart[ma.query_chunk];
@@ -173,16 +170,14 @@ void write_bed_like(std::FILE* out, const Alignment& ma, const AlignmentValues& 
   std::fprintf(out, "%3.2f\n", identity(v));
 }
 
-// The 21 PSL fields; the query size is the query chunk's length. The last
-// four (the blocks) come from write_psl_blocks.
+// The 21 PSL fields; the query size is the query chunk's length. The first
+// four come from psl_counts, the last four (the blocks) from write_psl_blocks.
 void write_psl(const RunContext& context, std::FILE* out, const Alignment& ma,
                const AlignmentValues& v) {
   const PositionPair q = query_pair(DISPLAY_PSL, ma, v.C);
-  const int32_t aligned_query = static_cast<int32_t>(v.L1);
-  std::fprintf(out, "%ld\t", long((v.L1 + v.L2 - v.G) / 2 - v.mismatches));
-  std::fprintf(out, "%ld\t", long(v.mismatches));
-  std::fprintf(out, "%ld\t%ld\t", long(count_lowercase(v.query_segment, ma.begin1, aligned_query)),
-               long(count_n(v.query_segment, ma.begin1, aligned_query)));
+  const PslCounts counts = psl_counts(context, v.query_segment, v.text_segment, ma);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", long(counts.matches), long(counts.mismatches),
+               long(counts.repeat_matches), long(counts.n_count));
   std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[QUERY_GAP_OPENINGS]),
                long(ma.gap_counts[QUERY_GAP_COLUMNS]));
   std::fprintf(out, "%ld\t%ld\t", long(ma.gap_counts[TEXT_GAP_OPENINGS]),
@@ -372,32 +367,14 @@ void write_alignment(const RunContext& context, std::FILE* out, int32_t mode, co
 // written (the first max_output of the list); null for a chunk without one.
 std::vector<const Alignment*> best_alignments(const RunContext& context, const AlignmentList& list) {
   std::vector<const Alignment*> best(static_cast<std::size_t>(context.first_file->nbchunks), nullptr);
-  int32_t counted = 0;
-  for (const Alignment* ma = list.head; ma != nullptr && counted < context.settings.max_output;
-       ma = ma == list.tail ? nullptr : ma->next, ++counted) {
-    const Alignment*& chunk_best = best[ma->query_chunk];
-    if (chunk_best == nullptr || ma->score > chunk_best->score) chunk_best = ma;
-  }
+  for_each_reported(context.settings, list, [&best](const Alignment& ma) {
+    const Alignment*& chunk_best = best[ma.query_chunk];
+    if (chunk_best == nullptr || ma.score > chunk_best->score) chunk_best = &ma;
+  });
   return best;
 }
 
 }  // namespace
-
-int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count) {
-  int32_t lower = 0;
-  for (int32_t i = 0; i < count; ++i)
-    if (sequence[int64_t{from} + i] >= LOWER_CASE_OFFSET) ++lower;
-  return lower;
-}
-
-int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count) {
-  int32_t unknown = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t code = sequence[int64_t{from} + i];
-    if (code == CODE_N || code == CODE_N + LOWER_CASE_OFFSET) ++unknown;
-  }
-  return unknown;
-}
 
 void display_results(const RunContext& context, const AlignmentList& list) {
   const Settings& s = context.settings;
@@ -408,16 +385,17 @@ void display_results(const RunContext& context, const AlignmentList& list) {
   const std::vector<const Alignment*> best =
       mode == DISPLAY_SAM ? best_alignments(context, list) : std::vector<const Alignment*>();
   int32_t previous_chunk = NO_QUERY_CHUNK;
-  int32_t written = 0;
-  for (const Alignment* ma = list.head; ma != nullptr && written < s.max_output;
-       ma = ma == list.tail ? nullptr : ma->next) {
-    const AlignmentValues v = alignment_values(context, *ma);
-    if (writes_tracks(s) && ma->query_chunk != previous_chunk) write_track(out, v);
-    const bool primary = !best.empty() && best[ma->query_chunk] == ma;
-    write_alignment(context, out, mode, *ma, v, primary);
-    previous_chunk = ma->query_chunk;
-    ++written;
-  }
+  for_each_reported(s, list, [&](const Alignment& ma) {
+    const AlignmentValues v = alignment_values(context, ma);
+    if (writes_tracks(s) && ma.query_chunk != previous_chunk) write_track(out, v);
+    const bool primary = !best.empty() && best[ma.query_chunk] == &ma;
+    write_alignment(context, out, mode, ma, v, primary);
+    previous_chunk = ma.query_chunk;
+  });
+}
+
+const std::string& output_name(const Settings& settings, const SequenceData& data, int32_t chunk) {
+  return settings.short_names ? chunk_word(data, chunk) : data.chunkname[chunk];
 }
 
 }  // namespace vesk

@@ -20,8 +20,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/alignment.h"
+#include "core/sequence_data.h"
+#include "core/settings.h"
 
 namespace vesk {
 
@@ -43,9 +46,18 @@ constexpr int32_t DISPLAY_MODE_MAX = DISPLAY_BED12;
 
 void display_results(const RunContext& context, const AlignmentList& list);
 
-// Codes of lower-case letters (>= 16) among sequence[from .. from + count).
-int32_t count_lowercase(const uint8_t* sequence, int32_t from, int32_t count);
-// Codes of N or n among sequence[from .. from + count).
-int32_t count_n(const uint8_t* sequence, int32_t from, int32_t count);
+// Calls visit on each alignment the formats report: the first max_output
+// of the list, in list order.
+template <class Visit>
+void for_each_reported(const Settings& settings, const AlignmentList& list, Visit&& visit) {
+  int32_t counted = 0;
+  for (const Alignment* ma = list.head; ma != nullptr && counted < settings.max_output;
+       ma = ma == list.tail ? nullptr : ma->next, ++counted)
+    visit(*ma);
+}
+
+// A chunk's name where the formats follow --short-names: its whole header
+// (blanks as '_'), or its first word with --short-names.
+const std::string& output_name(const Settings& settings, const SequenceData& data, int32_t chunk);
 
 }  // namespace vesk

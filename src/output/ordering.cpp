@@ -287,32 +287,76 @@ void sort_chunk_results(const RunContext& context, AlignmentList& chunk) {
   chunk = radix_sort(order, chunk.head, chunk.tail, RADIX_TOP_BIT, true);
 }
 
-void merge_into_global_list(const RunContext& context, AlignmentList& global,
-                            std::mutex& result_lock, AlignmentList chunk) {
-  const SortOrder order = make_sort_order(context);
-  std::lock_guard<std::mutex> lock(result_lock);
+namespace {
+
+// Whether chunk list c goes before global list g's record under the merge
+// of the sort class: by key (class 0), by text_chunk then key (classes 2
+// and 5). Equal keys keep the query chunks in file order, the order that
+// searching the chunks one after the other gives: the list then does not
+// depend on which chunk worker finished first.
+bool merged_before(const SortOrder& order, const Alignment& c, const Alignment& g) {
+  if (order.sort_class != CLASS_BY_KEY && c.text_chunk != g.text_chunk)
+    return c.text_chunk < g.text_chunk;
+  const int32_t kc = order.key(c), kg = order.key(g);
+  return kc != kg ? kc > kg : c.query_chunk < g.query_chunk;
+}
+
+bool merged_by_key(const SortOrder& order) {
+  return order.sort_class == CLASS_BY_KEY || order.sort_class == CLASS_MERGED_BY_TEXT ||
+         order.sort_class == CLASS_TEXT_RUNS_MERGED_BY_TEXT;
+}
+
+void add_chunk(const SortOrder& order, AlignmentList& global, AlignmentList chunk) {
   if (chunk.head == nullptr) return;
   if (global.head == nullptr) {
     global = chunk;
-    return;
+  } else if (merged_by_key(order)) {
+    global = merge_lists(global, chunk, [&](const Alignment& c, const Alignment& g) {
+      return merged_before(order, c, g);
+    });
+  } else {
+    insert_query_block(global, chunk);
   }
-  switch (order.sort_class) {
-    case CLASS_BY_KEY:
-      global = merge_lists(global, chunk, [&](const Alignment& c, const Alignment& g) {
-        return order.key(c) > order.key(g);
-      });
-      break;
-    case CLASS_MERGED_BY_TEXT:
-    case CLASS_TEXT_RUNS_MERGED_BY_TEXT:
-      global = merge_lists(global, chunk, [&](const Alignment& c, const Alignment& g) {
-        if (c.text_chunk != g.text_chunk) return c.text_chunk < g.text_chunk;
-        return order.key(c) > order.key(g);
-      });
-      break;
-    default:
-      insert_query_block(global, chunk);
-      break;
+}
+
+}  // namespace
+
+void add_chunk_results(const RunContext& context, AlignmentList& global, AlignmentList chunk) {
+  add_chunk(make_sort_order(context), global, chunk);
+}
+
+AlignmentList assemble_chunk_results(const RunContext& context,
+                                     std::vector<AlignmentList>& chunks) {
+  const SortOrder order = make_sort_order(context);
+  // Classes 0 and 2: every chunk list is sorted under the merge's order
+  // (the strand sort and merge_strands make it so) and two chunks never
+  // tie, so merging in pairs, level by level, gives the list that merging
+  // the chunks one by one in file order gives, without walking the growing
+  // list once per chunk. Class 5 reorders each chunk by groups first: its
+  // chunks are merged one by one.
+  if (order.sort_class == CLASS_BY_KEY || order.sort_class == CLASS_MERGED_BY_TEXT) {
+    for (std::size_t width = 1; width < chunks.size(); width *= 2)
+      for (std::size_t i = 0; i + width < chunks.size(); i += 2 * width) {
+        add_chunk(order, chunks[i], chunks[i + width]);
+        chunks[i + width] = AlignmentList{};
+      }
+    AlignmentList all = chunks.empty() ? AlignmentList{} : chunks[0];
+    chunks.clear();
+    return all;
   }
+  // The other classes: blocks in file order, each after the last.
+  AlignmentList all;
+  for (AlignmentList& chunk : chunks) {
+    if (chunk.head == nullptr) continue;
+    if (order.sort_class == CLASS_TEXT_RUNS_MERGED_BY_TEXT) {
+      add_chunk(order, all, chunk);
+    } else {
+      (all.tail != nullptr ? all.tail->next : all.head) = chunk.head;
+      all.tail = chunk.tail;
+    }
+  }
+  chunks.clear();
+  return all;
 }
 
 void sort_global_results(const RunContext& context, AlignmentList& global) {

@@ -3,7 +3,7 @@
 // the sort class). The same keys serve the four sorting places: each strand
 // sorts its own list (sort_strand), each chunk merges its two strand lists
 // (merge_strands), optionally reorders them by groups (sort_chunk_results)
-// and adds them to the global list (merge_into_global_list), and the driver may
+// and adds them to the global list (add_chunk_results, assemble_chunk_results), and the driver may
 // reorder the global list once at the end (sort_global_results).
 //
 // Every operation relinks alignment records in place through their next field; no
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/alignment.h"
 #include "core/sequence_data.h"
@@ -86,12 +87,17 @@ AlignmentList merge_strands(const RunContext& context, AlignmentList& forward,
 // nothing for the other classes.
 void sort_chunk_results(const RunContext& context, AlignmentList& chunk);
 
-// Adds one chunk's list to the global list under result_lock: merged by key
+// Adds one chunk's list to the global list: merged by key
 // (class 0), merged by text_chunk then key (classes 2 and 5), else inserted
 // as one block at the place of its query chunk. On equal keys the record
-// already in the global list comes first.
-void merge_into_global_list(const RunContext& context, AlignmentList& global,
-                            std::mutex& result_lock, AlignmentList chunk);
+// already in the global list comes first, unless the chunk's query chunk
+// comes before it in the file.
+void add_chunk_results(const RunContext& context, AlignmentList& global, AlignmentList chunk);
+
+// The global list of the chunks' lists, given in file order (chunks[i] the
+// i-th chunk searched, possibly empty): the list that adding them one by
+// one in that order with add_chunk_results gives. Empties chunks.
+AlignmentList assemble_chunk_results(const RunContext& context, std::vector<AlignmentList>& chunks);
 
 // The driver's last pass: reorders the global list by groups for the
 // classes 4, 6 and 8; nothing for the other classes.

@@ -1,6 +1,7 @@
 #include "output/psl_blocks.h"
 
 #include "align/columns.h"
+#include "core/codes.h"
 
 namespace vesk {
 namespace {
@@ -67,7 +68,40 @@ class PslSink final : public ColumnSink {
   bool open_ = true;
 };
 
+// Every pair column lies in exactly one block of PslSink: counting the pair
+// columns counts the block sizes.
+class PslCountSink final : public ColumnSink {
+ public:
+  PslCountSink(const uint8_t* seq1, const uint8_t* seq2) : seq1_(seq1), seq2_(seq2) {}
+
+  void column(Column kind, int32_t pos1, int32_t pos2, bool) override {
+    if (kind != Column::Pair) return;
+    const uint8_t a = seq1_[pos1], b = seq2_[pos2];
+    if (folded_code(a) == CODE_N || folded_code(b) == CODE_N)
+      ++counts.n_count;
+    else if (folded_code(a) != folded_code(b))
+      ++counts.mismatches;
+    else if (a >= LOWER_CASE_OFFSET || b >= LOWER_CASE_OFFSET)
+      ++counts.repeat_matches;
+    else
+      ++counts.matches;
+  }
+
+  PslCounts counts;
+
+ private:
+  const uint8_t* seq1_;
+  const uint8_t* seq2_;
+};
+
 }  // namespace
+
+PslCounts psl_counts(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
+                     const Alignment& ma) {
+  PslCountSink sink(seq1, seq2);
+  walk_columns(context, ma, seq1, seq2, PSL_WALK_NAMES, sink);
+  return sink.counts;
+}
 
 void write_psl_blocks(const RunContext& context, std::FILE* out, const uint8_t* seq1,
                    const uint8_t* seq2, const Alignment& ma, int32_t field) {

@@ -31,4 +31,18 @@ enum PslBlockField : int32_t {
 void write_psl_blocks(const RunContext& context, std::FILE* out, const uint8_t* seq1,
                    const uint8_t* seq2, const Alignment& ma, int32_t field);
 
+// The first four PSL fields: every pair of the blocks is counted once, so
+// they add up to the sum of the block sizes. A pair with an N (either case)
+// on either side is an N pair; any other pair of the same base after case
+// folding (U as T) is a match, a repeat match when either letter is lower
+// case (soft-masked); every other pair is a mismatch.
+struct PslCounts {
+  int64_t matches = 0;
+  int64_t mismatches = 0;
+  int64_t repeat_matches = 0;
+  int64_t n_count = 0;
+};
+PslCounts psl_counts(const RunContext& context, const uint8_t* seq1, const uint8_t* seq2,
+                     const Alignment& ma);
+
 }  // namespace vesk

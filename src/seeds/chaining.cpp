@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "core/context.h"
 #include "core/fatal.h"
@@ -13,16 +14,6 @@ namespace vesk {
 namespace {
 
 constexpr int32_t NO_HIT = -1;
-
-// diag_mask = 2^k - 1 for the smallest k with 2^k - 1 > m + rho + delta +
-// DIAG_TABLE_SLACK: diagonals that are in reach at the same time never share
-// a slot of the folded tables (their spread is below m + rho + delta).
-uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
-  const int64_t spread = m + rho + delta + DIAG_TABLE_SLACK;
-  uint64_t mask = 0;
-  while (mask <= static_cast<uint64_t>(spread)) mask = 2 * mask + 1;
-  return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
-}
 
 TupleList* append_new_chain(ChainingState& s) {
   TupleList* chain = create_tuple_list(&s.stock);
@@ -207,6 +198,15 @@ int64_t forget_chain(ChainingState& s, const TupleList& chain) {
 
 }  // namespace
 
+// Diagonals that are in reach at the same time never share a slot of the
+// folded tables: their spread is below m + rho + delta.
+uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta) {
+  const int64_t spread = m + rho + delta + DIAG_TABLE_SLACK;
+  uint64_t mask = 0;
+  while (mask <= static_cast<uint64_t>(spread)) mask = 2 * mask + 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(mask, std::numeric_limits<uint32_t>::max()));
+}
+
 ChainingState::ChainingState(const RunContext& run_context, SearchVariant search_variant,
                              const StrandInput& input, const StrandResults& strand_results,
                              SearchCounters& strand_counters)
@@ -223,9 +223,15 @@ ChainingState::ChainingState(const RunContext& run_context, SearchVariant search
   const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
   last_tuple_pos_with_diag =
       allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
-  if (variant == SearchVariant::QueryVsText)
-    last_chunk_diag_used = allocate_vector<int32_t>(static_cast<std::size_t>(DIAG_USED_MAX), 0,
-                                                    "last_chunk_diag_used", "\"Assemble\"");
+  // Read only below diag_used_count: left unwritten, so that a short search
+  // does not pay for clearing it.
+  if (variant == SearchVariant::QueryVsText) {
+    try {
+      last_chunk_diag_used = WorkCells(static_cast<std::size_t>(DIAG_USED_MAX));
+    } catch (const std::bad_alloc&) {
+      allocation_error("last_chunk_diag_used", "\"Assemble\"");
+    }
+  }
   chain_head = chain_tail = create_tuple_list(&stock);
 }
 

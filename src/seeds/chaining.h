@@ -24,6 +24,10 @@ constexpr int64_t DIAG_TABLE_SLACK = 16388;
 
 enum class SearchVariant { QueryVsText, SelfReverse, SelfForward };
 
+// diag_mask = 2^k - 1 for the smallest k with 2^k - 1 > m + rho + delta +
+// DIAG_TABLE_SLACK, m the length of the indexed sequence.
+uint32_t diag_mask_for(int64_t m, int64_t rho, int64_t delta);
+
 // The chaining state of one strand search: the folded per-diagonal tables
 // (last hit end and last tuple created on each diagonal, the latter kept
 // sparse: see diag_tuples.h), the record of the diagonals touched in the
@@ -55,7 +59,7 @@ struct ChainingState {
   uint32_t diag_mask = 0;
   std::vector<int32_t> last_tuple_pos_with_diag;
   DiagTupleMap last_tuple_ptr_with_diag;
-  std::vector<int32_t> last_chunk_diag_used;  // folded diagonals, query-vs-text only
+  WorkCells last_chunk_diag_used;  // folded diagonals, query-vs-text only
   int32_t diag_used_count = 0;
   // The strand worker's reusable tuples and chains (see TupleStock).
   TupleStock stock;

@@ -3,17 +3,21 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "align/align_chain.h"
 #include "core/context.h"
+#include "core/fatal.h"
 #include "core/seed_patterns.h"
 #include "seeds/chain_pool.h"
 #include "seeds/chaining.h"
+#include "seeds/hit_count.h"
 #include "seeds/packed_keys.h"
 #include "seeds/seed_index.h"
+#include "seeds/text_index.h"
 #include "sequence/reverse.h"
 
 namespace vesk {
@@ -284,15 +288,19 @@ void observe(const Scan& scan, int32_t position, bool final, const TupleList* ba
 // for every batch before it moves on.
 void hand_over_chains(Scan& scan, const TextChunk& chunk, int32_t p, bool final) {
   print_progress(scan.context, scan.progress, chunk.start + p, scan.text_size);
-  scan.times.charge(scan.times.chain);
   BatchContents& contents = scan.chain_pool.next_batch();
   TupleList* batch = collect_ready_chains(scan.state, p, final, &contents);
   observe(scan, p, final, batch);
+  // Most periodic points have little or nothing to align: the stage clocks,
+  // a system call each, are read only around the final pass and the batches
+  // too large to be aligned inline (a small one counts as chaining time).
+  const bool timed = final || contents.chains.size() > INLINE_CHAINS;
+  if (timed) scan.times.charge(scan.times.chain);
   scan.chain_pool.start(scan.context,
                         SequencePair{scan.state.query, scan.state.m, chunk.data, chunk.length},
                         scan.state.origin);
   if (final) scan.chain_pool.join();
-  scan.times.charge(scan.times.align);
+  if (timed) scan.times.charge(scan.times.align);
 }
 
 void scan_chunk(Scan& scan, const TextChunk& chunk) {
@@ -314,67 +322,318 @@ void scan_chunk(Scan& scan, const TextChunk& chunk) {
   hand_over_chains(scan, chunk, chunk.length, true);
 }
 
-// Setup, the scan of every text chunk in order, and the release of the
-// indexes, the tables and the chains.
-void run_strand_search(const RunContext& context, SearchVariant variant, const StrandInput& input,
-                       const std::vector<TextChunk>& chunks, int64_t text_size,
-                       StrandResults& results, SearchCounters& counters, StageTimes& times,
-                       WorkCells& band, const HandOverObserver& observer) {
-  const Settings& settings = context.settings;
-  times.start();
-  std::vector<CompiledSeed> seeds;
-  std::vector<KeyList> indexes;
-  for (int s = 0; s < settings.seeds.nb_patterns; ++s) {
-    indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
-                                     input.sequence, input.length, s, counters.keys_removed));
-    seeds.push_back(compile_seed(settings.seeds, s));
+// Hits this many times what the lengths explain, and at least this many
+// (a fraction of a second of scan), make a search worth a warning.
+constexpr double COSTLY_HITS_FACTOR = 100.0;
+constexpr double COSTLY_HITS_MIN = 1e7;
+
+// The hits a strand search will make, and what random sequences of its
+// lengths (and a homology along them) would give. The text's key counts
+// come from the run context, or from the text index when there is one; a
+// seed counted by neither is left out.
+struct HitCost {
+  int64_t hits = 0;
+  double expected = 0.0;
+};
+
+HitCost hit_cost(const RunContext& context, const StrandInput& input,
+                 const std::vector<CompiledSeed>& seeds, const std::vector<KeyList>& indexes,
+                 const std::vector<TextChunk>& chunks, const TextIndex* text_index) {
+  HitCost cost;
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    const bool counted = s < context.text_key_counts.size() && !context.text_key_counts[s].empty();
+    if (!counted && text_index == nullptr) continue;
+    const int64_t seed_hits =
+        counted ? count_hits(indexes[s], context.text_key_counts[s])
+                : count_hits_through_offsets(indexes[s], text_index->patterns[s].first);
+    cost.hits = seed_hits > std::numeric_limits<int64_t>::max() - cost.hits
+                    ? std::numeric_limits<int64_t>::max()
+                    : cost.hits + seed_hits;
+    int64_t text_words = 0;
+    for (const TextChunk& chunk : chunks)
+      text_words += std::max(0, chunk.length - seeds[s].span + 1);
+    const int64_t query_words = std::max(0, input.length - seeds[s].span + 1);
+    cost.expected += expected_hits(seeds[s], query_words, text_words, context.base_freq);
   }
-  ChainingState state(context, variant, input, results, counters);
-  times.charge(times.preproc);
-  ChainPool chain_pool(results, counters, band, state.stock, times.align);
-  Scan scan{context, state, times, ProgressDots{input.query_chunk, 0}, seeds, observer, text_size,
-            chain_pool, {}, {}};
+  return cost;
+}
+
+// Warns, before the scan, when the hits exceed by far what the lengths
+// explain: over-represented words are about to make the search slow.
+void warn_of_costly_hits(const RunContext& context, const StrandInput& input,
+                         const HitCost& cost) {
+  const double excess = static_cast<double>(cost.hits) / std::max(cost.expected, 1.0);
+  if (static_cast<double>(cost.hits) < COSTLY_HITS_MIN || excess < COSTLY_HITS_FACTOR) return;
+  if (!context.settings.quiet) std::fputc('\n', stderr);
+  warning(format("query sequence \"%s\" (%s strand): %lld seed hits, %.0f times what random "
+                 "sequences of these lengths would give: over-represented words (tandem "
+                 "repeats, low-complexity regions) will make this search slow; trim them with "
+                 "-t (e.g. -t 0.1), or soft-mask them and give -l",
+                 context.first_file->chunkname[input.query_chunk].c_str(),
+                 input.reverse == 1 ? "reverse" : "forward", static_cast<long long>(cost.hits),
+                 excess)
+              .c_str());
+}
+
+// Words whose index entries are fetched ahead of their use.
+constexpr std::size_t WORDS_AHEAD = 8;
+
+// The query chunk's words under every pattern, for the text index.
+struct QueryWords {
+  std::vector<std::vector<KeyedWord>> patterns;
+  std::vector<int32_t> ends_from;  // every word's first entry in the index's ends, in order
+  int64_t nb_hits = 0;  // hits the words make with the text's words
+  int32_t keys_removed = 0;
+};
+
+QueryWords query_words(const RunContext& context, const StrandInput& input,
+                       const TextIndex& text_index) {
+  const Settings& settings = context.settings;
+  QueryWords words;
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s) {
+    words.patterns.push_back(build_word_list(
+        settings.seeds, context.masked_code, text_index.excluded_keys[static_cast<std::size_t>(s)],
+        settings.trim, input.sequence, input.length, s, words.keys_removed));
+    const TextKeyList& index = text_index.patterns[static_cast<std::size_t>(s)];
+    const std::vector<KeyedWord>& list = words.patterns.back();
+    // The offsets of a word's key, then the ends they point to, are far
+    // apart in the index: both are fetched some words ahead.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + WORDS_AHEAD < list.size()) prefetch(&index.first[list[i + WORDS_AHEAD].key]);
+      const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
+      words.nb_hits += to - from;
+      words.ends_from.push_back(from);
+      if (to > from) prefetch(index.ends.get() + from);
+    }
+  }
+  return words;
+}
+
+// A hit found through the text index is one number:
+//   ((text word start in the file) * patterns + pattern) << query_bits | q,
+// so that sorting the numbers gives the order in which the scan processes
+// the hits (position, pattern in table order, query word end increasing).
+struct IndexedHits {
+  std::vector<uint64_t> hits;
+  int query_bits = 0;
+  uint64_t nb_seeds = 1;
+  uint64_t start(uint64_t hit) const { return (hit >> query_bits) / nb_seeds; }
+  std::size_t pattern(uint64_t hit) const {
+    return static_cast<std::size_t>((hit >> query_bits) % nb_seeds);
+  }
+  int32_t q(uint64_t hit) const {
+    return static_cast<int32_t>(hit & ((uint64_t{1} << query_bits) - 1));
+  }
+};
+
+// Whether every hit of a query chunk of length m fits in one number.
+bool hits_fit(int64_t text_size, int64_t nb_seeds, int32_t m) {
+  const auto bits =
+      std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
+  return bits + std::bit_width(static_cast<uint32_t>(m)) <= 64;
+}
+
+// Least-significant-digit radix sort, 11 bits a pass, on the bits in use.
+constexpr int RADIX_BITS = 11;
+
+void radix_sort(std::vector<uint64_t>& values) {
+  uint64_t all = 0;
+  for (const uint64_t v : values) all |= v;
+  std::vector<uint64_t> other(values.size());
+  const int bits = static_cast<int>(std::bit_width(all));
+  for (int shift = 0; shift < bits; shift += RADIX_BITS) {
+    std::array<std::size_t, (1u << RADIX_BITS) + 1> offset{};
+    const uint64_t mask = (uint64_t{1} << RADIX_BITS) - 1;
+    for (const uint64_t v : values) ++offset[((v >> shift) & mask) + 1];
+    for (std::size_t d = 1; d < offset.size(); ++d) offset[d] += offset[d - 1];
+    for (const uint64_t v : values) other[offset[(v >> shift) & mask]++] = v;
+    values.swap(other);
+  }
+}
+
+IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
+                         const std::vector<CompiledSeed>& seeds, int32_t m) {
+  IndexedHits found;
+  found.nb_seeds = seeds.size();
+  found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
+  found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
+  std::size_t w = 0;  // index in words.ends_from
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    const TextKeyList& index = text_index.patterns[s];
+    for (const KeyedWord& word : words.patterns[s]) {
+      const int32_t* end = index.ends.get() + index.first[word.key + 1];
+      for (const int32_t* e = index.ends.get() + words.ends_from[w++]; e != end; ++e) {
+        const auto start = static_cast<uint64_t>(*e - seeds[s].span);
+        found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
+                             static_cast<uint64_t>(word.end));
+      }
+    }
+  }
+  radix_sort(found.hits);
+  return found;
+}
+
+// The hand-over points the scan would reach before processing a hit at
+// position p (those below p), performed as the scan performs them. While
+// the chain list is empty a hand-over has nothing to do, so the points up
+// to p are skipped (unless an observer watches every point).
+void hand_over_before(Scan& scan, const TextChunk& chunk, int64_t p, int64_t& next_point) {
+  while (next_point < p) {
+    if (scan.state.chain_head->next == nullptr && !scan.observer) {
+      next_point = (p + HANDOVER_PERIOD - 1) / HANDOVER_PERIOD * HANDOVER_PERIOD;
+      return;
+    }
+    hand_over_chains(scan, chunk, static_cast<int32_t>(next_point), false);
+    next_point += HANDOVER_PERIOD;
+  }
+}
+
+// The hits of one text chunk (hits[from, to)) in the scan's order, with its
+// hand-overs.
+void replay_chunk(Scan& scan, const TextChunk& chunk, const IndexedHits& found, std::size_t from,
+                  std::size_t to) {
+  begin_text_chunk(scan.state, chunk.data, chunk.length);
+  int64_t next_point = 0;
+  for (std::size_t h = from; h < to; ++h) {
+    const uint64_t hit = found.hits[h];
+    const int32_t span = scan.lanes[found.pattern(hit)].span;
+    const int64_t p = static_cast<int64_t>(found.start(hit)) - chunk.start;
+    hand_over_before(scan, chunk, p, next_point);
+    process_hit(scan.state, static_cast<int32_t>(p) + span, found.q(hit), span);
+  }
+  hand_over_before(scan, chunk, chunk.length, next_point);
+  hand_over_chains(scan, chunk, chunk.length, true);
+}
+
+// Every text chunk in order, as the scan visits them; one without hits is
+// passed over (the chain list is empty between chunks) unless observed.
+void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const IndexedHits& found) {
+  std::size_t from = 0;
+  for (const TextChunk& chunk : chunks) {
+    const auto chunk_end = static_cast<uint64_t>(chunk.start + chunk.length);
+    std::size_t to = from;
+    while (to < found.hits.size() && found.start(found.hits[to]) < chunk_end) ++to;
+    if (to > from || scan.observer) replay_chunk(scan, chunk, found, from, to);
+    from = to;
+    scan.state.origin.text_chunk += 1;
+  }
+  print_progress(scan.context, scan.progress, scan.text_size, scan.text_size);
+}
+
+// Whether the hits of the chunk are found through the text index: always
+// with --text-index=always, else when they are few for the text's length
+// (sorting a hit costs about what scanning several text positions does).
+constexpr int64_t TEXT_POSITIONS_PER_INDEXED_HIT = 8;
+
+bool use_text_index(const Settings& settings, int64_t text_size, int64_t nb_hits) {
+  return settings.text_index == TextIndexUse::Always ||
+         nb_hits <= text_size / TEXT_POSITIONS_PER_INDEXED_HIT;
+}
+
+// What a strand search works with, from its setup to its end.
+struct StrandSearch {
+  const RunContext& context;
+  SearchVariant variant;
+  const StrandInput& input;
+  const std::vector<TextChunk>& chunks;
+  int64_t text_size;
+  const TextIndex* text_index;  // null: scan the text
+  StrandResults& results;
+  SearchCounters& counters;
+  StageTimes& times;
+  WorkCells& band;
+  const HandOverObserver& observer;
+};
+
+// Finds the chunk's hits through the text index when the index serves it
+// (and counts the chunk's trimmed keys then); false: the text is scanned.
+bool find_indexed_hits(const StrandSearch& search, const std::vector<CompiledSeed>& seeds,
+                       IndexedHits& hits) {
+  const Settings& settings = search.context.settings;
+  if (search.text_index == nullptr ||
+      !hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length))
+    return false;
+  if (settings.text_index != TextIndexUse::Always &&
+      search.input.length > search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)
+    return false;  // a long chunk: its hits would be too many to sort
+  const QueryWords words = query_words(search.context, search.input, *search.text_index);
+  if (!use_text_index(settings, search.text_size, words.nb_hits)) return false;
+  add_events(search.counters.keys_removed, words.keys_removed);
+  hits = indexed_hits(words, *search.text_index, seeds, search.input.length);
+  return true;
+}
+
+// Setup, then either the scan of every text chunk in order or, when the
+// text index serves the chunk, the replay of its indexed hits; then the
+// release of the indexes, the tables and the chains.
+void run_strand_search(const StrandSearch& search) {
+  const RunContext& context = search.context;
+  const Settings& settings = context.settings;
+  search.times.start();
+  std::vector<CompiledSeed> seeds;
+  for (int s = 0; s < settings.seeds.nb_patterns; ++s)
+    seeds.push_back(compile_seed(settings.seeds, s));
+  IndexedHits hits;
+  const bool indexed = find_indexed_hits(search, seeds, hits);
+  std::vector<KeyList> indexes;
+  if (!indexed)
+    for (int s = 0; s < settings.seeds.nb_patterns; ++s)
+      indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
+                                       search.input.sequence, search.input.length, s,
+                                       search.counters.keys_removed));
+  if (!indexed)
+    warn_of_costly_hits(context, search.input,
+                        hit_cost(context, search.input, seeds, indexes, search.chunks,
+                                 search.text_index));
+  ChainingState state(context, search.variant, search.input, search.results, search.counters);
+  search.times.charge(search.times.preproc);
+  ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
+                       search.times.align);
+  Scan scan{context,    state, search.times, ProgressDots{search.input.query_chunk, 0},
+            seeds,      search.observer,     search.text_size,
+            chain_pool, {},    {}};
   for (std::size_t s = 0; s < seeds.size(); ++s)
-    scan.lanes.push_back(
-        Lane{indexes[s].first.data(), indexes[s].listcompress.data(), seeds[s].span});
+    scan.lanes.push_back(Lane{indexed ? nullptr : indexes[s].first.data(),
+                              indexed ? nullptr : indexes[s].listcompress.data(), seeds[s].span});
+  if (indexed) return replay_hits(scan, search.chunks, hits);
   set_query_limit(scan);
   for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);
   scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
-  for (const TextChunk& chunk : chunks) {
+  for (const TextChunk& chunk : search.chunks) {
     scan_chunk(scan, chunk);
-    if (variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
+    if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
   }
 }
 
 }  // namespace
 
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
-                          const SequenceData& text, StrandResults& results,
-                          SearchCounters& counters, StageTimes& times, WorkCells& band,
-                          const HandOverObserver& observer) {
+                          const SequenceData& text, const TextIndex* text_index,
+                          StrandResults& results, SearchCounters& counters, StageTimes& times,
+                          WorkCells& band, const HandOverObserver& observer) {
   std::vector<TextChunk> chunks;
   for (int32_t c = 0; c < text.nbchunks; ++c)
     chunks.push_back(
         TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c], text.chunksize[c]});
-  run_strand_search(context, SearchVariant::QueryVsText, input, chunks, text.size, results,
-                    counters, times, band, observer);
+  run_strand_search(StrandSearch{context, SearchVariant::QueryVsText, input, chunks, text.size,
+                                 text_index, results, counters, times, band, observer});
 }
 
 void search_self_reverse(const RunContext& context, const StrandInput& input,
                          const uint8_t* forward_sequence, StrandResults& results,
                          SearchCounters& counters, StageTimes& times, WorkCells& band,
                          const HandOverObserver& observer) {
-  run_strand_search(context, SearchVariant::SelfReverse, input,
-                    {TextChunk{0, forward_sequence, input.length}}, input.length, results, counters,
-                    times, band, observer);
+  run_strand_search(StrandSearch{context, SearchVariant::SelfReverse, input,
+                                 {TextChunk{0, forward_sequence, input.length}}, input.length,
+                                 nullptr, results, counters, times, band, observer});
 }
 
 void search_self_forward(const RunContext& context, const StrandInput& input,
                          StrandResults& results, SearchCounters& counters, StageTimes& times,
                          WorkCells& band, const HandOverObserver& observer) {
-  run_strand_search(context, SearchVariant::SelfForward, input,
-                    {TextChunk{0, input.sequence, input.length}}, input.length, results, counters,
-                    times, band, observer);
+  run_strand_search(StrandSearch{context, SearchVariant::SelfForward, input,
+                                 {TextChunk{0, input.sequence, input.length}}, input.length,
+                                 nullptr, results, counters, times, band, observer});
 }
 
 }  // namespace vesk

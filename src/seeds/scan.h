@@ -50,9 +50,17 @@ struct HandOver {
 // pass of each text chunk); may be empty.
 using HandOverObserver = std::function<void(const HandOver&)>;
 
-// The query chunk against every chunk of the text file.
+struct TextIndex;
+
+// The query chunk against every chunk of the text file. With a text index
+// (text_index.h), the hits of a chunk whose hits are few for the text's
+// length (every chunk with --text-index=always) are found from the query's
+// words through it, sorted into the order of the scan, and processed with
+// the same hand-overs: the same chains, batches and alignments, at a cost
+// proportional to the query and its hits rather than to the text.
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
-                          const SequenceData& text, StrandResults& results,
+                          const SequenceData& text, const TextIndex* text_index,
+                          StrandResults& results,
                           SearchCounters& counters, StageTimes& times, WorkCells& band,
                           const HandOverObserver& observer = {});
 // One file of one sequence: its reverse complement (input) against the

@@ -46,26 +46,17 @@ struct FilingArrays {
 };
 
 // Files the end position of every unmasked, non-excluded word under its
-// key. A word is unmasked when the last masked code seen lies before its
-// start; the scan reads each code once to keep that up to date.
+// key.
 void file_words(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
                 int32_t words, FilingArrays& a) {
-  const int32_t span = seed.span;
-  int32_t last_masked = -1;
-  int32_t scanned = 0;  // codes [0, scanned) have been looked at
-  for (int32_t start = 0; start < words; ++start) {
-    const int32_t p = start + span;
-    for (; scanned < p; ++scanned)
-      if (masked_code[sequence[scanned]]) last_masked = scanned;
-    if (last_masked >= start) continue;
-    const int32_t k = unmasked_seed_key(seed, sequence + start);
+  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t k) {
     int32_t& head = a.first[k];
-    if (head == EXCLUDED_KEY) continue;
+    if (head == EXCLUDED_KEY) return;
     if (head == EMPTY) head = p;
     a.list[p] = k;
     ++a.count[k];
     ++a.total;
-  }
+  });
 }
 
 // Bin of a count: 0 for counts 0 and 1, i for counts in [2^i, 2^(i+1)).
@@ -73,14 +64,13 @@ int count_bin(int32_t c) {
   return c <= 1 ? 0 : static_cast<int>(std::bit_width(static_cast<uint32_t>(c))) - 1;
 }
 
-// Largest count a key may keep: the keys of the bins above the cut bin go,
-// where the cut bin is the smallest i whose running total of keys exceeds
+// Largest count a key may keep, from the histogram of the key counts by
+// bin: the keys of the bins above the cut bin go, where the cut bin is the
+// smallest i whose running total of keys exceeds
 //   T = n * (1 - (1e-32 + trim) / sqrt(n)),
 // so that fewer than (1e-32 + trim) * sqrt(n) keys are dropped. No cut
 // (every count kept) when no running total exceeds T.
-int64_t trim_limit(const Positions& count, std::size_t n, double trim) {
-  std::array<int64_t, NB_BINS> histogram{};
-  for (std::size_t k = 0; k < n; ++k) ++histogram[count_bin(count[k])];
+int64_t trim_limit(const std::array<int64_t, NB_BINS>& histogram, std::size_t n, double trim) {
   const double keys = static_cast<double>(n);
   const double trim_threshold = keys * (1.0 - (TRIM_EPSILON + trim) / std::sqrt(keys));
   int64_t running = 0;
@@ -89,6 +79,12 @@ int64_t trim_limit(const Positions& count, std::size_t n, double trim) {
     if (static_cast<double>(running) > trim_threshold) return (int64_t{1} << (i + 1)) - 1;
   }
   return std::numeric_limits<int64_t>::max();
+}
+
+int64_t trim_limit(const Positions& count, std::size_t n, double trim) {
+  std::array<int64_t, NB_BINS> histogram{};
+  for (std::size_t k = 0; k < n; ++k) ++histogram[count_bin(count[k])];
+  return trim_limit(histogram, n, trim);
 }
 
 // Leaves in first[k] the count of every kept key and -1 for the keys that
@@ -135,7 +131,71 @@ Positions compress(FilingArrays& a, std::size_t n) {
   return listcompress;
 }
 
+// The words of build_word_list before trimming: every unmasked word whose
+// key is not excluded, sorted by key, then end.
+std::vector<KeyedWord> filed_words(const CompiledSeed& seed, const MaskTable& masked_code,
+                                   const std::vector<uint32_t>& excluded, const uint8_t* sequence,
+                                   int32_t words) {
+  std::vector<uint64_t> packed;
+  packed.reserve(static_cast<std::size_t>(std::max(words, 0)));
+  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t key) {
+    const auto k = static_cast<uint32_t>(key);
+    if (std::binary_search(excluded.begin(), excluded.end(), k)) return;
+    packed.push_back((uint64_t{k} << 32) | static_cast<uint32_t>(p));
+  });
+  std::sort(packed.begin(), packed.end());
+  std::vector<KeyedWord> list(packed.size());
+  for (std::size_t i = 0; i < packed.size(); ++i)
+    list[i] = KeyedWord{static_cast<int32_t>(packed[i] >> 32), static_cast<int32_t>(packed[i])};
+  return list;
+}
+
+// Number of words of the key run starting at i.
+std::size_t key_run(const std::vector<KeyedWord>& list, std::size_t i) {
+  std::size_t j = i;
+  while (j < list.size() && list[j].key == list[i].key) ++j;
+  return j - i;
+}
+
 }  // namespace
+
+std::vector<KeyedWord> build_word_list(const SeedTable& seeds, const MaskTable& masked_code,
+                                       const std::vector<uint32_t>& excluded_keys, double trim,
+                                       const uint8_t* sequence, int32_t length, int s,
+                                       int32_t& keys_removed) {
+  const CompiledSeed seed = compile_seed(seeds, s);
+  if (seed.weight < 0 || seed.weight > SEED_WEIGHT_MAX) allocation_error("first", FUNCTION_NAME);
+  const std::size_t n = std::size_t{1} << seed.weight;
+  const int32_t words = std::max(0, std::max(length, 0) - seed.span + 1);
+  std::vector<KeyedWord> list = filed_words(seed, masked_code, excluded_keys, sequence, words);
+  // Keys without words or with one fall in bin 0, as in build_key_list.
+  std::array<int64_t, NB_BINS> histogram{};
+  histogram[0] = static_cast<int64_t>(n);
+  for (std::size_t i = 0; i < list.size();) {
+    const std::size_t run = key_run(list, i);
+    if (run > 1) {
+      --histogram[0];
+      ++histogram[count_bin(static_cast<int32_t>(run))];
+    }
+    i += run;
+  }
+  const int64_t limit = trim_limit(histogram, n, trim);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size();) {
+    const std::size_t run = key_run(list, i);
+    if (static_cast<int64_t>(run) > limit) {
+      if (keys_removed < std::numeric_limits<int32_t>::max()) ++keys_removed;
+    } else {
+      std::copy(list.begin() + static_cast<std::ptrdiff_t>(i),
+                list.begin() + static_cast<std::ptrdiff_t>(i + run),
+                list.begin() + static_cast<std::ptrdiff_t>(kept));
+      kept += run;
+    }
+    i += run;
+  }
+  list.resize(kept);
+  return list;
+}
 
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
                        const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {

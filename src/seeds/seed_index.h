@@ -22,8 +22,40 @@ struct KeyList {
   std::vector<int32_t> listcompress;
 };
 
+// Calls on_word(end, key) for every word of the first `words` starts of
+// sequence that covers no masked code, in order, end = start + span. The
+// codes are read once each, keeping the last masked one seen up to date.
+template <class OnWord>
+void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_code,
+                            const uint8_t* sequence, int32_t words, OnWord on_word) {
+  const int32_t span = seed.span;
+  int32_t last_masked = -1;
+  int32_t scanned = 0;  // codes [0, scanned) have been looked at
+  for (int32_t start = 0; start < words; ++start) {
+    const int32_t p = start + span;
+    for (; scanned < p; ++scanned)
+      if (masked_code[sequence[scanned]]) last_masked = scanned;
+    if (last_masked >= start) continue;
+    on_word(p, unmasked_seed_key(seed, sequence + start));
+  }
+}
+
 // keys_removed grows by one for every trimmed key.
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed);
+
+// One word of a query chunk as the sparse index holds it.
+struct KeyedWord {
+  int32_t key = 0;
+  int32_t end = 0;  // start + span
+};
+
+// The words build_key_list keeps (same exclusions, same trimming, same
+// keys_removed), as one list sorted by key, then end: for short sequences,
+// without the 2^weight tables. excluded_keys: the pattern's low-complexity
+// keys, increasing (see low_complexity_keys).
+std::vector<KeyedWord> build_word_list(const SeedTable& seeds, const MaskTable& masked_code,
+                                       const std::vector<uint32_t>& excluded_keys, double trim, const uint8_t* sequence, int32_t length, int s,
+                                       int32_t& keys_removed);
 
 }  // namespace vesk

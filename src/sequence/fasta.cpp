@@ -408,7 +408,10 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   st.out.chunkstart[slot] = static_cast<int32_t>(st.p);
   HeaderNames names = read_name(reader);
   st.out.chunkname[slot] = std::move(names.name);
-  st.out.chunkword[slot] = std::move(names.word);
+  // A header of one word (as reads have) names the chunk alike in both
+  // forms: the word is left empty and chunk_word() gives the name, which
+  // saves a copy per read of a large read set.
+  if (names.word != st.out.chunkname[slot]) st.out.chunkword[slot] = std::move(names.word);
   st.k = slot + 1;
   st.s = st.p;
   st.composition.reset();

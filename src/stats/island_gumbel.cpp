@@ -323,9 +323,10 @@ std::vector<IslandPeak> run_job(const BaseScores& scores, const BaseFreq& base_f
 
 int32_t thread_count(const IslandPlan& plan) {
   int32_t threads = plan.threads;
-  if (threads <= 0)
-    threads = std::min<int32_t>(MAX_ISLAND_THREADS,
-                                static_cast<int32_t>(std::max(1U, std::thread::hardware_concurrency())));
+  if (threads <= 0) {
+    const auto processors = static_cast<int32_t>(std::max(1U, std::thread::hardware_concurrency()));
+    threads = std::min(MAX_ISLAND_THREADS, processors);
+  }
   return std::min(threads, plan.jobs);
 }
 

@@ -32,7 +32,7 @@ struct IslandPlan {
   int32_t threads = 0;         // 0: as many as the processors, at most MAX_ISLAND_THREADS
 };
 
-constexpr int32_t MAX_ISLAND_THREADS = 8;
+constexpr int32_t MAX_ISLAND_THREADS = 16;
 // Longest random sequence accepted (cell indexes stay within 32 bits).
 constexpr int32_t MAX_ISLAND_LENGTH = 16384;
 

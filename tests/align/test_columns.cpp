@@ -125,7 +125,8 @@ TEST_F(ColumnWalk, LettersFoldedBeforeComparison) {
 TEST_F(ColumnWalk, SelfComparisonNeverPairsAPositionWithItself) {
   // One chunk against itself, all A. Between the tuples: positions 5..7
   // against position 7; pairing 7 with 7 would tie with the best score and
-  // win the tie, but a position never scores against itself.
+  // win the tie, but a position never scores against itself off the
+  // trivial diagonal (the first tuple is shifted by 2).
   const auto s = codes("AAAAAAAAAAAA");
   const auto ma = make_ma(0, 2, 12, 12, {{0, 2, 5}, {8, 8, 4}});
   walk(*ma, s.data(), s.data());
@@ -135,6 +136,18 @@ TEST_F(ColumnWalk, SelfComparisonNeverPairsAPositionWithItself) {
                     {Column::GapInSecond, 7, 8, false}});
   append(expected, pairs(8, 8, 4));
   EXPECT_EQ(sink.columns, expected);
+}
+
+// The trivial alignment of a chunk with itself: between two tuples on the
+// trivial diagonal and beyond its end tuples, the walk stays on it (every
+// position against itself), where excluding those pairs would make it
+// leave the diagonal through gaps.
+TEST_F(ColumnWalk, TrivialAlignmentStaysOnItsDiagonal) {
+  const auto s = codes("AAAAAAAAAAAAAAAA");
+  const auto ma = make_ma(0, 0, 16, 16, {{2, 2, 4}, {10, 10, 4}});
+  walk(*ma, s.data(), s.data());
+  EXPECT_EQ(sink.columns, pairs(0, 0, 16));
+  EXPECT_EQ(gaps(*ma), (std::vector<int32_t>{0, 0, 0, 0, 0}));
 }
 
 TEST_F(ColumnWalk, WordsSkipGapsAndSpanStretches) {

@@ -313,8 +313,12 @@ Outcome extend(Kind kind, const BandParameters& p, const uint8_t* A, int32_t a, 
   switch (kind) {
     case Kind::RightXdrop: right_xdrop_extend(p, sa, sb, X, end); break;
     case Kind::LeftXdrop: left_xdrop_extend(p, sa, sb, X, end); break;
-    case Kind::RightGreedy: right_greedy_extend(*p.scoring, p.delta, sa, sb, X, end); break;
-    case Kind::LeftGreedy: left_greedy_extend(*p.scoring, p.delta, sa, sb, X, end); break;
+    case Kind::RightGreedy:
+      right_greedy_extend(*p.scoring, p.delta, sa, sb, X, end, p.exclude_self_pairs);
+      break;
+    case Kind::LeftGreedy:
+      left_greedy_extend(*p.scoring, p.delta, sa, sb, X, end, INT32_MAX, p.exclude_self_pairs);
+      break;
   }
   return Outcome{end.best, end.a, end.b};
 }
@@ -502,6 +506,19 @@ TEST_F(XdropTest, SelfComparisonNeverPairsAPositionWithItself) {
   const Reference right = reference_dp(scoring, S.data(), a, len, S.data(), a, len, +1, -4, 4);
   EXPECT_EQ(extend(Kind::RightXdrop, band(3), S.data(), a, len, S.data(), a, len, 1 << 20).best,
             right.best_h());
+
+  // With self pairs allowed (a stretch that continues the trivial
+  // diagonal), the stored sequence aligns with itself as with a copy.
+  BandParameters allowed = band(3);
+  allowed.exclude_self_pairs = false;
+  for (Kind kind : {Kind::RightXdrop, Kind::LeftXdrop, Kind::RightGreedy, Kind::LeftGreedy})
+    EXPECT_EQ(extend(kind, allowed, S.data(), a, len, S.data(), a, len, 25),
+              extend(kind, band(3), S.data(), a, len, copy.data(), a, len, 25))
+        << static_cast<int>(kind);
+  for (BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+    allowed.kernel = kernel;
+    EXPECT_EQ(xdrop_bridge(allowed, {S.data(), 4, 12}, {S.data(), 4, 12}, 1000000), 5 * 12);
+  }
 }
 
 // A buffer too small for the extension band narrows the band to what fits

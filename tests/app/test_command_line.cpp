@@ -278,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--plain=yes"}, "\"--plain\" does not take a value"},
         RefusalCase{{"-plain"}, "\"-plain\" is not a valid argument"},
         RefusalCase{{"--short-names=1"}, "\"--short-names\" does not take a value"},
+        RefusalCase{{"--dotplot"}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
+        RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--gapped-stats=1"}, "\"--gapped-stats\" does not take a value"},
         RefusalCase{{"-L", "0.2,0.1", "--gapped-stats"},
                     "\"--gapped-stats\" and \"-L\" both set Lambda and K: give only one of them"},
@@ -350,6 +353,14 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "errors stay)\n"
                            "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
                            "      --short-names  name sequences by the first word of their header\n"
+                           "      --text-index=auto|always|never  find the hits of short query "
+                           "sequences through\n"
+                           "                     an index of the text (auto: when several are short "
+                           "beside it)\n"
+                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
+                           "      --memory-limit <size>  refuse a search needing more memory (e.g. "
+                           "4G, 512M;\n"
+                           "               default 3/4 of the physical memory, 0: no limit)\n"
                            "      --gapped-stats  Lambda and K estimated for gapped alignments (island "
                            "method)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);

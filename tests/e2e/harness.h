@@ -59,6 +59,10 @@ class TempDir {
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Runs a command with the shell; its exit status (-1 when it could not run
+// or did not exit).
+int shell(const std::string& command);
+
 // The parts of text between separators (a trailing separator ends the last part).
 std::vector<std::string> split(const std::string& text, char separator);
 

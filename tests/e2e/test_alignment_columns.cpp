@@ -176,6 +176,45 @@ TEST_F(AlignmentColumns, PslBlocksAreConsistentAndInsideTheAlignment) {
   }
 }
 
+// PSL counts every pair of its blocks once: N pairs in nCount, identical
+// pairs with a lower-case letter in repMatches, neither in matches, so the
+// four counts add up to the block sizes.
+TEST(PslCounts, AddUpToTheBlockSizesWithLowerCaseAndN) {
+  TempDir dir;
+  std::string region = random_dna(800, 47);
+  std::string copy = mutate(region, 0.92, 0.1, 48);
+  for (std::size_t i = 200; i < 300; ++i) region[i] = static_cast<char>(std::tolower(region[i]));
+  for (std::size_t i = 500; i < 520; i += 4) copy[i] = 'N';
+  region[700] = 'n';
+  std::string text = random_dna(6000, 49);
+  text.replace(2000, region.size(), region);
+  std::string query = random_dna(3000, 50);
+  query.replace(1000, copy.size(), copy);
+  const RunResult run =
+      run_vesk({"-d", "5", "-E", "1e-10", dir.write("q.fa", fasta_entry("q", query)),
+                dir.write("t.fa", fasta_entry("t", text))});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t records = 0;
+  for (const std::string& line : lines_of(run.out)) {
+    if (line.rfind("track", 0) == 0) continue;
+    ++records;
+    std::vector<std::string> r;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) r.push_back(f);
+    ASSERT_EQ(r.size(), 21u) << line;
+    const long matches = std::stol(r[0]), mismatches = std::stol(r[1]);
+    const long repeat_matches = std::stol(r[2]), n_count = std::stol(r[3]);
+    const std::vector<long> sizes = numbers(r[18]);
+    EXPECT_EQ(matches + mismatches + repeat_matches + n_count,
+              std::accumulate(sizes.begin(), sizes.end(), 0L))
+        << line;
+    EXPECT_GT(repeat_matches, 50) << line;
+    // The text's n and four of the five query N (one faces a gap).
+    EXPECT_EQ(n_count, 5) << line;
+  }
+  EXPECT_EQ(records, 1u) << run.out;
+}
+
 // A homology split by a 40-base insertion, too long for the chain bridge
 // but within the grouping limits: one alignment after regrouping, two
 // without it.

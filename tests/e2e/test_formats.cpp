@@ -3,11 +3,9 @@
 // PSL outputs of the same run, against the letters of the input files and
 // by the programs that read them (samtools, maf-convert, bedtools).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -46,13 +44,6 @@ std::string tag(const std::vector<std::string>& fields, std::size_t from, const 
     if (fields[i].rfind(name, 0) == 0) return fields[i].substr(name.size());
   ADD_FAILURE() << "no tag " << name;
   return "";
-}
-
-// Runs a shell command; its exit status (-1 when it could not run).
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }

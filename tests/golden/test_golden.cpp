@@ -98,6 +98,16 @@ TEST_P(Golden, StandardOutputIsUnchanged) {
   ASSERT_TRUE(file_exists(expected_file.string())) << expected_file;
   const std::string expected = read_file(expected_file.string());
   EXPECT_TRUE(expected == run.out) << c.name << " differs at " << first_difference(expected, run.out);
+  // Whether the hits are found by scanning the text or through its index
+  // changes how, never what.
+  for (const char* use : {"--text-index=always", "--text-index=never"}) {
+    std::vector<std::string> forced = args;
+    forced.insert(forced.begin(), use);
+    const RunResult other = run_vesk(forced, inputs->path());
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(expected == other.out)
+        << c.name << " " << use << " differs at " << first_difference(expected, other.out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Golden, ::testing::ValuesIn(golden_cases()),

@@ -17,10 +17,6 @@ namespace {
 
 using testing_support::ListOwner;
 
-constexpr uint8_t LOWER_A = CODE_A + LOWER_CASE_OFFSET;
-constexpr uint8_t LOWER_C = CODE_C + LOWER_CASE_OFFSET;
-constexpr uint8_t LOWER_N = CODE_N + LOWER_CASE_OFFSET;
-
 // First file: q1 (100 codes) and q2 (50); second file: t1 and t2 (64 each).
 // With lambda = ln 2 and K = 1, a score S has the bit score S and the
 // E-value m n 2^-S: 150 x 128 / 2^20 = 0.0183105 for S = 20.
@@ -33,9 +29,6 @@ class Display : public ::testing::Test {
     first.nbchunks = 2;
     first.size = 150;
     first.data.assign(150, CODE_A);
-    first.data[12] = first.data[13] = LOWER_A;
-    first.data[15] = CODE_N;
-    first.data[17] = LOWER_N;
     second.chunkname = {"t1", "t2"};
     second.chunksize = {64, 64};
     second.chunkstart = {0, 64};
@@ -45,7 +38,6 @@ class Display : public ::testing::Test {
     context.first_file = &first;
     context.second_file = &second;
     context.data_rev.assign(150, CODE_C);
-    context.data_rev[19] = LOWER_C;
     context.lambda = std::numbers::ln2;
     context.k = 1.0;
   }
@@ -118,9 +110,9 @@ const std::string TRACK_Q1 = "track name=\"q1\" description=\"empty\"\n";
 // A reverse alignment 10..20 on a chunk of 100: 90 and 81 in mode 0, 81 and
 // 90 in modes 2 and 3, 80 and 90 in modes 4 and 5. Identity, alignment
 // length and gap openings: 100 - 200 (3 + 4) / (10 + 11 + 4) = 44, 25 / 2,
-// 1 + 1. PSL: matches (10 + 11 - 4) / 2 - 3, lower case and N counted on
-// the alignment's strand, query size the chunk's length, four empty block
-// fields.
+// 1 + 1. PSL: the four counts are those of the pairs of the blocks (none
+// here: the alignments have no tuples), query size the chunk's length, four
+// empty block fields.
 TEST_F(Display, EveryModeForAForwardAndAReverseAlignment) {
   struct Case {
     int32_t mode;
@@ -147,8 +139,8 @@ TEST_F(Display, EveryModeForAForwardAndAReverseAlignment) {
               "q1\t10\t20\t+\t30\t41\t20\t0.018\t44.00\n"
               "q1\t80\t90\t-\t5\t15\t20\t0.018\t100.00\n"},
       {5, TRACK_Q1 +
-              "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n"
-              "10\t0\t1\t0\t0\t0\t0\t0\t-\tq1\t100\t80\t90\tt1\t64\t5\t15\t0\t\t\t\n"},
+              "0\t0\t0\t0\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n"
+              "0\t0\t0\t0\t0\t0\t0\t0\t-\tq1\t100\t80\t90\tt1\t64\t5\t15\t0\t\t\t\n"},
   };
   ListOwner owner{link({forward_ma(), reverse_ma()})};
   for (const Case& c : cases)
@@ -209,16 +201,7 @@ TEST_F(Display, SelectedChunkLengthInTheEValue) {
   ListOwner owner{link({forward_ma()})};
   EXPECT_EQ(render(0, owner.list), "*(11-20)(31-41) Ev: 0.012207 s: 10/11 f\n");
   EXPECT_EQ(render(5, owner.list),
-            TRACK_Q1 + "5\t3\t3\t2\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n");
-}
-
-TEST(DisplayCounts, LowerCaseAndN) {
-  const uint8_t codes[] = {CODE_A, LOWER_A, CODE_N, LOWER_N, CODE_T, LOWER_C, CODE_N};
-  EXPECT_EQ(count_lowercase(codes, 0, 7), 3);
-  EXPECT_EQ(count_n(codes, 0, 7), 3);
-  EXPECT_EQ(count_lowercase(codes, 2, 3), 1);
-  EXPECT_EQ(count_n(codes, 4, 2), 0);
-  EXPECT_EQ(count_n(codes, 1, 0), 0);
+            TRACK_Q1 + "0\t0\t0\t0\t1\t3\t1\t1\t+\tq1\t100\t10\t20\tt2\t64\t30\t41\t0\t\t\t\n");
 }
 
 }  // namespace

@@ -275,9 +275,8 @@ TEST_F(Ordering, MergeSortMALists) {
   };
   for (const GlobalCase& c : cases) {
     set_sort(c.sort_code);
-    std::mutex lock;
     ListOwner global{make_list(c.global)};
-    merge_into_global_list(context, global.list, lock, make_list(c.chunk));
+    add_chunk_results(context, global.list, make_list(c.chunk));
     EXPECT_EQ(ids(global.list), c.expected) << c.name;
   }
 }
@@ -287,25 +286,23 @@ TEST_F(Ordering, MergeSortMALists) {
 TEST_F(Ordering, QueryBlocksInFileOrderWhateverTheArrivalOrder) {
   set_sort(30);
   for (bool first_chunk_first : {true, false}) {
-    std::mutex lock;
     ListOwner global;
     AlignmentList chunk0 = make_list({{1, 2, 0, 0}, {2, 1, 1, 0}});
     AlignmentList chunk1 = make_list({{11, 9, 0, 1}, {12, 8, 2, 1}});
-    merge_into_global_list(context, global.list, lock, first_chunk_first ? chunk0 : chunk1);
-    merge_into_global_list(context, global.list, lock, first_chunk_first ? chunk1 : chunk0);
+    add_chunk_results(context, global.list, first_chunk_first ? chunk0 : chunk1);
+    add_chunk_results(context, global.list, first_chunk_first ? chunk1 : chunk0);
     EXPECT_EQ(ids(global.list), (std::vector<int32_t>{1, 2, 11, 12})) << first_chunk_first;
   }
 }
 
 TEST_F(Ordering, CorruptedBlockIsReportedAndInserted) {
   set_sort(10);
-  std::mutex lock;
   ListOwner global{make_list({{1, 1, 0, 0}})};
   ListOwner stray{make_list({{99, 1}})};
   AlignmentList block = make_list({{11, 1, 0, 1}});
   block.tail->next = stray.list.head;
   ::testing::internal::CaptureStderr();
-  merge_into_global_list(context, global.list, lock, block);
+  add_chunk_results(context, global.list, block);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\""
             " \n");

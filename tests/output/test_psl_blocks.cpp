@@ -90,5 +90,22 @@ TEST_F(PslBlocks, BorderOutsideItsBandEndsTheBlock) {
   EXPECT_EQ(count, "1");
 }
 
+// Each pair of the blocks in one count: an N on either side, else the same
+// base (U as T) with a lower-case letter, the same base in upper case, or
+// another base. Letters against gaps are in no count.
+TEST_F(PslBlocks, CountsClassifyEveryPairOfTheBlocksOnce) {
+  // Pairs A/A C/C G/G T/T | a/A c/C g/g t/T | N/A A/n | U/T C/G, then a
+  // query letter against a gap and a last block of two.
+  s1 = codes("ACGTacgtNAUCAGG");
+  s2 = codes("ACGTACgTAnTGGG");
+  const auto ma = make_ma(0, 0, 15, 14, {{0, 0, 12}, {13, 12, 2}});
+  const PslCounts counts = psl_counts(*context, s1.data(), s2.data(), *ma);
+  EXPECT_EQ(counts.matches, 7);
+  EXPECT_EQ(counts.mismatches, 1);
+  EXPECT_EQ(counts.repeat_matches, 4);
+  EXPECT_EQ(counts.n_count, 2);
+  EXPECT_EQ(fields(*ma), (Fields{"2", "12,2,", "0,13,", "0,12,"}));
+}
+
 }  // namespace
 }  // namespace vesk

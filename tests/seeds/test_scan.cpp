@@ -126,7 +126,7 @@ class HitsTest : public ::testing::Test {
   // The searches on the fixture's records.
   void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
                    const HandOverObserver& observer = {}) {
-    search_query_vs_text(context_, input_of(query, m), text, f_->results, f_->counters, f_->times,
+    search_query_vs_text(context_, input_of(query, m), text, nullptr, f_->results, f_->counters, f_->times,
                          f_->band, observer);
   }
   void search_forward(const std::vector<uint8_t>& sequence, int32_t n,
@@ -647,7 +647,7 @@ class SearchTest : public ::testing::Test {
                                                cx.settings.max_evalue));
     ::testing::internal::CaptureStderr();
     if (!cx.one_file_mode())
-      search_query_vs_text(cx, input, *cx.second_file, f.results, f.counters, f.times, f.band);
+      search_query_vs_text(cx, input, *cx.second_file, nullptr, f.results, f.counters, f.times, f.band);
     else if (reverse)
       search_self_reverse(cx, input, first.data.data(), f.results, f.counters, f.times, f.band);
     else

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/fatal.h"
+#include "seeds/text_index.h"
+#include "stats/low_complexity.h"
 
 namespace vesk {
 namespace {
@@ -224,6 +227,107 @@ TEST(SeedIndexTest, TableBeyondThirtyBitsIsAnAllocationError) {
   } catch (const Fatal& failure) {
     EXPECT_EQ(failure.text, "* Allocation Error :\"first\", function \"CreateKeyList()\"\n");
     EXPECT_EQ(failure.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The sparse word list of the text-index searches holds exactly the words
+// that the key tables keep, with the same trimming and the same count of
+// removed keys, on mixed sequences (masked codes, low-complexity runs,
+// over-represented words) under trims that cut nothing, one bin or most.
+// Short sequences under light seeds put the trimming's cut in the lowest
+// bins, where keys seen once and twice part.
+TEST(SeedIndexTest, WordListHoldsTheWordsOfTheKeyTables) {
+  std::mt19937 random(23);
+  const std::string alphabet = "ACGTACGTACGTacgtRYN";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string letters;
+  for (int block = 0; block < 30; ++block) {
+    for (int i = 0; i < 120; ++i) letters += alphabet[pick(random)];
+    letters += block % 3 == 0 ? repeat("ACGTTGCAAG", 12) : repeat("AG", 10);
+  }
+  std::vector<std::string> sequences = {letters};
+  for (int k = 0; k < 30; ++k) {
+    std::string short_one;
+    for (int i = 0; i < 20 + 3 * k; ++i) short_one += "ACGT"[pick(random) % 4];
+    sequences.push_back(short_one);
+  }
+  const SeedTable seeds = table_of({"###-#@-##@##", "###--#-#--#-###", "##@#@@##", "##", "#@"});
+  for (const std::string& sequence : sequences) {
+    const std::vector<uint8_t> codes = encode(sequence);
+    const auto length = static_cast<int32_t>(codes.size());
+    for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
+      for (const double trim : {0.0, DEFAULT_TRIM, 0.5, 1.0, 1.5, 2.5, 40.0}) {
+        for (int s = 0; s < seeds.nb_patterns; ++s) {
+          SCOPED_TRACE(seeds.patterns[s] + " trim " + std::to_string(trim));
+          int32_t removed_by_tables = 3, removed_by_list = 3;
+          const KeyList index =
+              build_key_list(seeds, mask, trim, codes.data(), length, s, removed_by_tables);
+          std::vector<uint32_t> excluded = low_complexity_keys(compile_seed(seeds, s));
+          std::sort(excluded.begin(), excluded.end());
+          const std::vector<KeyedWord> list = build_word_list(
+              seeds, mask, excluded, trim, codes.data(), length, s, removed_by_list);
+          std::vector<std::pair<int32_t, int32_t>> from_tables, from_list;
+          for (std::size_t k = 0; k + 1 < index.first.size(); ++k)
+            for (int32_t i = index.first[k]; i < index.first[k + 1]; ++i)
+              from_tables.emplace_back(static_cast<int32_t>(k), index.listcompress[i]);
+          for (const KeyedWord& word : list) from_list.emplace_back(word.key, word.end);
+          ASSERT_EQ(from_list, from_tables);
+          ASSERT_EQ(removed_by_list, removed_by_tables);
+        }
+      }
+    }
+  }
+}
+
+// The text index holds, for every key, the ends of the words that lie inside
+// one chunk and cover no masked code, increasing: against a direct count on
+// a file of chunks of every size (one shorter than the seeds), with masked
+// codes and repeats, big enough to be indexed in several slices.
+TEST(TextIndexTest, HoldsTheWordsOfEveryChunkInOrder) {
+  std::mt19937 random(31);
+  const std::string alphabet = "ACGTACGTACGTacgtN";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  SequenceData text;
+  for (const int32_t size : {5, 700000, 11, 1500000, 40000, 1200000}) {
+    text.chunkstart.push_back(static_cast<int32_t>(text.data.size()));
+    text.chunksize.push_back(size);
+    for (int32_t i = 0; i < size; ++i) {
+      const char letter = i % 5000 < 300 ? "ACGTTGCAAG"[i % 10] : alphabet[pick(random)];
+      text.data.push_back(static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(letter)]));
+    }
+  }
+  text.nbchunks = static_cast<int32_t>(text.chunksize.size());
+  text.size = static_cast<int32_t>(text.data.size());
+  const SeedTable seeds = table_of({"###-#@-##@##", "#@#@#@#"});
+  for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
+    const TextIndex index = build_text_index(seeds, mask, text);
+    for (int s = 0; s < seeds.nb_patterns; ++s) {
+      SCOPED_TRACE(seeds.patterns[s]);
+      const CompiledSeed seed = compile_seed(seeds, s);
+      const std::vector<uint32_t> excluded = sorted_excluded_keys(seed);
+      std::vector<std::vector<int32_t>> expected(std::size_t{1} << seed.weight);
+      for (int32_t c = 0; c < text.nbchunks; ++c)
+        for (int32_t start = 0; start + seed.span <= text.chunksize[c]; ++start) {
+          const uint8_t* word = text.data.data() + text.chunkstart[c] + start;
+          if (std::any_of(word, word + seed.span, [&](uint8_t code) { return mask[code]; }))
+            continue;
+          const auto key = static_cast<uint32_t>(unmasked_seed_key(seed, word));
+          if (std::binary_search(excluded.begin(), excluded.end(), key)) continue;
+          expected[key].push_back(text.chunkstart[c] + start + seed.span);
+        }
+      const TextKeyList& got = index.patterns[static_cast<std::size_t>(s)];
+      for (std::size_t k = 0; k < expected.size(); ++k)
+        ASSERT_EQ(std::vector<int32_t>(got.ends.get() + got.first[k],
+                                       got.ends.get() + got.first[k + 1]),
+                  expected[k])
+            << "key " << k;
+    }
   }
 }
 

@@ -131,7 +131,9 @@ TEST_F(FastaTest, HeaderNames) {
   const SequenceData d =
       read_sequence_file(write("f.fa", "> chr1 x\nA\n>two\tparts\rC\r\n#hash\nG\n:colon"));
   EXPECT_EQ(d.chunkname, (std::vector<std::string>{"_chr1_x", "two_parts", "hash"}));
-  EXPECT_EQ(d.chunkword, (std::vector<std::string>{"chr1", "two", "hash"}));
+  // A one-word header keeps no separate word: chunk_word gives the name.
+  EXPECT_EQ(d.chunkword, (std::vector<std::string>{"chr1", "two", ""}));
+  EXPECT_EQ(chunk_word(d, 2), "hash");
   EXPECT_EQ(d.chunksize, (std::vector<int32_t>{1, 1, 1}));
 }
 

@@ -131,12 +131,20 @@ TEST(GumbelScores, MinScoreStaysInRange) {
 
 BaseFreq uniform_freq() { return make_base_freq({1, 1, 1, 1}, {1, 1, 1, 1}); }
 
-// A smaller simulation than the default, for the properties that hold at any size.
+// Smaller simulations than the default: for the properties that hold at
+// any size, and a quarter of the default for accuracy at a lower cost.
 IslandPlan small_plan() {
   IslandPlan plan;
   plan.length = 512;
   plan.jobs = 8;
   plan.fit_islands = 1500;
+  return plan;
+}
+
+IslandPlan quarter_plan() {
+  IslandPlan plan;
+  plan.length = 1024;
+  plan.fit_islands = 3000;
   return plan;
 }
 
@@ -182,10 +190,10 @@ TEST(IslandGumbel, MatchesUngappedStatisticsWhenGapsCannotPay) {
     const double lambda = compute_lambda(s, p);
     const double k = compute_k(s, p, lambda);
     set_gap_costs(s, -1000, -1000);
-    const IslandEstimate ungapped = estimate_gapped_gumbel(s, freq);
+    const IslandEstimate ungapped = estimate_gapped_gumbel(s, freq, quarter_plan());
     EXPECT_NEAR(ungapped.lambda / lambda, 1.0, 0.03) << c.preset;
     EXPECT_NEAR(ungapped.k / k, 1.0, 0.25) << c.preset;
-    EXPECT_GT(ungapped.islands, 5000);
+    EXPECT_GT(ungapped.islands, 2000);
   }
   const IslandEstimate gapped = estimate_gapped_gumbel(default_scoring_system(), uniform_freq());
   EXPECT_GT(gapped.lambda, 0.118);
@@ -197,7 +205,8 @@ TEST(IslandGumbel, MatchesUngappedStatisticsWhenGapsCannotPay) {
 // Doubling every score and gap cost doubles every island peak: Lambda
 // halves exactly and K stays, the lattice of step 2 being taken into account.
 TEST(IslandGumbel, ScaledScoresScaleLambdaOnly) {
-  const IslandEstimate base = estimate_gapped_gumbel(default_scoring_system(), uniform_freq(), small_plan());
+  const IslandEstimate base =
+      estimate_gapped_gumbel(default_scoring_system(), uniform_freq(), small_plan());
   ScoringSystem doubled = default_scoring_system();
   set_costs(doubled, {10, -8, -6, -8});
   set_gap_costs(doubled, -32, -8);
@@ -211,14 +220,17 @@ TEST(IslandGumbel, ScaledScoresScaleLambdaOnly) {
 
 TEST(IslandGumbel, Failures) {
   // Free gaps: random local alignments grow with the sequences.
-  EXPECT_EQ(failure_text([] { estimate_gapped_gumbel(with_gaps(0, 0), uniform_freq()); }),
+  EXPECT_EQ(failure_text([] {
+              estimate_gapped_gumbel(with_gaps(0, 0), uniform_freq(), small_plan());
+            }),
             "* Error : gapped Lambda and K cannot be estimated: with these gap costs, local "
             "alignments of random sequences grow with the sequences (no Gumbel law); raise the gap "
             "costs with -G, or leave out --gapped-stats\n");
   ScoringSystem huge = default_scoring_system();
   huge.matrix[CODE_A][CODE_C] = -70000;
   EXPECT_EQ(failure_text([&] { estimate_gapped_gumbel(huge, uniform_freq(), small_plan()); }),
-            "* Error : gapped Lambda and K cannot be estimated: scores or gap costs beyond 65536\n");
+            "* Error : gapped Lambda and K cannot be estimated: scores or gap costs beyond "
+            "65536\n");
   // No Lambda at all: the ungapped message.
   ScoringSystem positive_mean = default_scoring_system();
   set_costs(positive_mean, {5, -1});

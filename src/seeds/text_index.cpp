@@ -1,0 +1,205 @@
+// Seed index of the text file: see text_index.h.
+#include "seeds/text_index.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "core/fatal.h"
+#include "core/threads.h"
+#include "stats/low_complexity.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* FUNCTION_NAME = "BuildTextIndex";
+constexpr uint32_t NO_WORD = 0xffffffffu;  // above every key of 2^TEXT_INDEX_WEIGHT_MAX
+constexpr int32_t EXCLUDED = -1;
+// Text positions per thread at least: fewer are not worth a thread.
+constexpr int64_t POSITIONS_PER_THREAD = 1 << 20;
+
+// keys[i] = key of the indexed word starting at i (file position), or
+// NO_WORD, for the starts of one chunk in [from, to) (chunk coordinates):
+// a word is skipped while the last masked code at or before its end lies
+// inside it.
+void chunk_keys(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* chunk,
+                int32_t length, int32_t from, int32_t to, uint32_t* keys) {
+  // A word starting at or after `from` covers no code before it.
+  int32_t last_masked = -1;
+  int32_t scanned = from;
+  for (int32_t start = from; start < to; ++start) {
+    const int32_t end = start + seed.span;
+    if (end > length) {
+      keys[start] = NO_WORD;
+      continue;
+    }
+    for (; scanned < end; ++scanned)
+      if (masked_code[chunk[scanned]]) last_masked = scanned;
+    keys[start] = last_masked >= start
+                      ? NO_WORD
+                      : static_cast<uint32_t>(unmasked_seed_key(seed, chunk + start));
+  }
+}
+
+// The text split into slices of whole positions, one per thread.
+struct Slices {
+  int64_t count = 1;
+  int64_t size = 0;
+  int64_t begin(int64_t k) const { return k * size; }
+  int64_t end(int64_t k, int64_t total) const { return std::min(total, (k + 1) * size); }
+};
+
+Slices slices_of(int64_t total) {
+  const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+  Slices slices;
+  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, processors);
+  slices.size = (total + slices.count - 1) / slices.count;
+  return slices;
+}
+
+// Runs body(k) for every slice k, slice 0 in the calling thread.
+template <class Body>
+void for_each_slice(const Slices& slices, Body body) {
+  std::vector<std::thread> threads;
+  for (int64_t k = 1; k < slices.count; ++k)
+    threads.push_back(start_thread([&body, k]() { body(k); }));
+  body(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The keys of the file positions [from, to), chunk by chunk.
+void slice_keys(const CompiledSeed& seed, const MaskTable& masked_code, const SequenceData& text,
+                int64_t from, int64_t to, uint32_t* keys) {
+  for (int32_t c = 0; c < text.nbchunks; ++c) {
+    const int64_t begin = std::max<int64_t>(from, text.chunkstart[c]);
+    const int64_t end = std::min<int64_t>(to, int64_t{text.chunkstart[c]} + text.chunksize[c]);
+    if (begin >= end) continue;
+    chunk_keys(seed, masked_code, text.data.data() + text.chunkstart[c], text.chunksize[c],
+               static_cast<int32_t>(begin - text.chunkstart[c]),
+               static_cast<int32_t>(end - text.chunkstart[c]), keys + text.chunkstart[c]);
+  }
+}
+
+// An array whose elements are all written before they are read: its pages
+// are committed by the threads that fill it, not zeroed beforehand.
+template <class T>
+std::unique_ptr<T[]> uninitialised_array(std::size_t n, const char* variable) {
+  try {
+    return std::unique_ptr<T[]>(new T[n]);
+  } catch (const std::bad_alloc&) {
+    allocation_error(variable, FUNCTION_NAME);
+  }
+}
+
+// What the index of one pattern needs while it is built.
+struct PatternBuild {
+  CompiledSeed seed;
+  const std::vector<uint32_t>* excluded;
+  std::unique_ptr<uint32_t[]> keys;          // key of the word starting at each position
+  std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
+  TextKeyList index;
+};
+
+// Slice k: the keys of its positions, counted in the slice's own table
+// (excluded keys marked EXCLUDED there).
+void count_slice(PatternBuild& build, const MaskTable& masked_code, const SequenceData& text,
+                 const Slices& slices, int64_t k) {
+  const std::size_t n = std::size_t{1} << build.seed.weight;
+  std::vector<int32_t>& count = build.counts[static_cast<std::size_t>(k)];
+  count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
+  for (const uint32_t key : *build.excluded) count[key] = EXCLUDED;
+  const int64_t from = slices.begin(k), to = slices.end(k, text.size);
+  slice_keys(build.seed, masked_code, text, from, to, build.keys.get());
+  for (int64_t i = from; i < to; ++i) {
+    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
+    if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
+  }
+}
+
+// The offsets of every key; a key's range holds the words of slice 0,
+// then of slice 1, ...: each slice's count becomes its cursor.
+void place_offsets(PatternBuild& build) {
+  const std::size_t n = std::size_t{1} << build.seed.weight;
+  build.index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
+  int32_t offset = 0;
+  for (std::size_t key = 0; key < n; ++key) {
+    build.index.first[key] = offset;
+    for (std::vector<int32_t>& count : build.counts) {
+      const int32_t words = std::max(count[key], 0);
+      count[key] = count[key] == EXCLUDED ? EXCLUDED : offset;
+      offset += words;
+    }
+  }
+  build.index.first[n] = offset;
+  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(offset), "ends");
+}
+
+// Slice k writes the ends of its words behind its cursors.
+void place_slice(PatternBuild& build, const SequenceData& text, const Slices& slices, int64_t k) {
+  std::vector<int32_t>& cursor = build.counts[static_cast<std::size_t>(k)];
+  int32_t* ends = build.index.ends.get();
+  for (int64_t i = slices.begin(k); i < slices.end(k, text.size); ++i) {
+    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
+    if (key != NO_WORD && cursor[key] != EXCLUDED)
+      ends[cursor[key]++] = static_cast<int32_t>(i) + build.seed.span;
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> sorted_excluded_keys(const CompiledSeed& seed) {
+  std::vector<uint32_t> keys = low_complexity_keys(seed);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+int64_t TextIndex::bytes() const {
+  int64_t total = 0;
+  for (const TextKeyList& index : patterns)
+    total += static_cast<int64_t>(sizeof(int32_t) * (index.first.size() + index.first.back()));
+  return total;
+}
+
+int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
+  int64_t total = 0;
+  for (int s = 0; s < seeds.nb_patterns; ++s) {
+    if (seeds.weights[s] > TEXT_INDEX_WEIGHT_MAX || seeds.weights[s] < 0) return -1;
+    const int64_t keys = (int64_t{1} << seeds.weights[s]) + 1;
+    total += static_cast<int64_t>(sizeof(int32_t)) * (keys + text.size);
+  }
+  return total;
+}
+
+// Counting sort of the word ends of every pattern by key, in parallel:
+// each slice of the text computes its keys and counts them in tables of its
+// own, then places its words behind its own cursors, so that every key's
+// ends come out increasing whatever the number of slices. The excluded
+// keys' words are dropped.
+TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
+                           const SequenceData& text) {
+  const Slices slices = slices_of(text.size);
+  std::vector<PatternBuild> builds(static_cast<std::size_t>(seeds.nb_patterns));
+  TextIndex index;
+  for (int s = 0; s < seeds.nb_patterns; ++s) {
+    PatternBuild& build = builds[static_cast<std::size_t>(s)];
+    build.seed = compile_seed(seeds, s);
+    index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
+    build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
+    build.counts.resize(static_cast<std::size_t>(slices.count));
+  }
+  for (std::size_t s = 0; s < builds.size(); ++s) builds[s].excluded = &index.excluded_keys[s];
+  for_each_slice(slices, [&](int64_t k) {
+    for (PatternBuild& build : builds) count_slice(build, masked_code, text, slices, k);
+  });
+  for (PatternBuild& build : builds) place_offsets(build);
+  for_each_slice(slices, [&](int64_t k) {
+    for (PatternBuild& build : builds) place_slice(build, text, slices, k);
+  });
+  for (PatternBuild& build : builds) index.patterns.push_back(std::move(build.index));
+  return index;
+}
+
+}  // namespace vesk
