@@ -7,9 +7,11 @@
 // the codes of the letters, one chunk per non-empty entry (letters before the first
 // header form a chunk named after the file; a file whose entries are all
 // empty is one chunk named after the file), names cut to CHUNK_NAME_MAX
-// characters with blanks and tabs as '_', and the base and trinucleotide
-// counts, with one warning on standard error for the first occurrence of
-// each invalid byte value. Any difference aborts.
+// characters with blanks, tabs and control bytes as '_', and the base and
+// trinucleotide counts, with one warning on standard error for the first
+// occurrence of each invalid byte value (non-printable bytes as \xhh) and
+// one when more than half of the letters are not A, C, G, T, U or N. Any
+// difference aborts.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,34 @@ using vesk::SequenceData;
 bool is_header_char(uint8_t c) { return c == '>' || c == '#' || c == ':'; }
 bool is_line_end(uint8_t c) { return c == '\n' || c == '\r'; }
 
+// The invalid byte as its warning shows it.
+std::string shown_byte(uint8_t c) {
+  if (c >= 0x20 && c < 0x7f) return std::string(1, static_cast<char>(c));
+  return vesk::format("\\x%02x", static_cast<unsigned>(c));
+}
+
+// The letters of the sequence lines, for the warning on a file of which
+// more than half the letters are not A, C, G, T, U or N (either case).
+struct LetterCensus {
+  long letters = 0, nucleotides = 0;
+
+  void add(uint8_t c) {
+    const int lower = c | 0x20;
+    if (lower < 'a' || lower > 'z') return;
+    ++letters;
+    if (std::string("acgtun").find(static_cast<char>(lower)) != std::string::npos) ++nucleotides;
+  }
+
+  std::string warning(const std::string& filename) const {
+    const long others = letters - nucleotides;
+    if (2 * others <= letters) return "";
+    return vesk::format(
+        "* Warning : \"file \"%s\" : %.1f%% of its letters are not A, C, G, T, U or N: vesk "
+        "compares nucleotide sequences\" \n",
+        filename.c_str(), 100.0 * static_cast<double>(others) / static_cast<double>(letters));
+  }
+};
+
 struct Entry {
   std::string name;
   std::vector<uint8_t> codes;
@@ -44,11 +74,13 @@ struct Expected {
 
 // The checking pass: a warning for the first occurrence of each invalid
 // byte value, then an error for the first header character away from
-// column 1 or for a file without letters.
+// column 1, or the warning on the letters and an error for a file without
+// nucleotide letters.
 void check_pass(const uint8_t* bytes, std::size_t size, const std::string& filename,
                 Expected& expected) {
   long line = 1, column = 1, letters = 0;
   bool warned[256] = {};
+  LetterCensus census;
   for (std::size_t i = 0; i < size; ++i) {
     const uint8_t c = bytes[i];
     if (is_line_end(c)) {
@@ -64,18 +96,20 @@ void check_pass(const uint8_t* bytes, std::size_t size, const std::string& filen
       while (i < size && !is_line_end(bytes[i])) ++i;  // up to and including the line end
       ++line;
     } else {
+      census.add(c);
       if (vesk::LETTER_TO_CODE[c] != vesk::NOT_A_CODE) {
         ++letters;
       } else if (c != ' ' && c != '\t' && !warned[c]) {
         warned[c] = true;
         expected.warnings += vesk::format(
-            "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+            "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld "
             "(ignored and not reported anymore on this file)\n",
-            filename.c_str(), c, static_cast<unsigned>(c), line, column);
+            filename.c_str(), shown_byte(c).c_str(), static_cast<unsigned>(c), line, column);
       }
       ++column;
     }
   }
+  expected.warnings += census.warning(filename);
   if (letters == 0) expected.error = vesk::format("* Error : empty file \"%s\"\n", filename.c_str());
 }
 
@@ -106,7 +140,7 @@ void fill_from_entries(const std::vector<Entry>& entries, SequenceData& d) {
 std::string entry_name(const uint8_t* begin, const uint8_t* end) {
   std::string name;
   for (const uint8_t* c = begin; c < end && name.size() < vesk::CHUNK_NAME_MAX; ++c)
-    name.push_back(*c == ' ' || *c == '\t' ? '_' : static_cast<char>(*c));
+    name.push_back(*c == ' ' || *c < 0x20 || *c == 0x7f ? '_' : static_cast<char>(*c));
   return name;
 }
 
@@ -157,6 +191,7 @@ Expected read_fastq_directly(const uint8_t* bytes, std::size_t size, const std::
   };
   std::vector<Entry> entries;
   bool warned[256] = {};
+  LetterCensus census;
   long line = 1, record = 0, letters = 0;
   const auto fail = [&](const std::string& what) {
     expected.error = vesk::format("* Error : file \"%s\" : FASTQ record %ld %s\n", filename.c_str(),
@@ -183,15 +218,16 @@ Expected read_fastq_directly(const uint8_t* bytes, std::size_t size, const std::
     Entry entry{entry_name(bytes + header.begin, bytes + header.end), {}};
     for (std::size_t k = sequence.begin; k < sequence.end; ++k) {
       const uint8_t c = bytes[k];
+      census.add(c);
       const int8_t code = vesk::LETTER_TO_CODE[c];
       if (code != vesk::NOT_A_CODE) {
         entry.codes.push_back(static_cast<uint8_t>(code));
       } else if (c != ' ' && c != '\t' && !warned[c]) {
         warned[c] = true;
         expected.warnings += vesk::format(
-            "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+            "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, column %ld "
             "(ignored and not reported anymore on this file)\n",
-            filename.c_str(), c, static_cast<unsigned>(c), line,
+            filename.c_str(), shown_byte(c).c_str(), static_cast<unsigned>(c), line,
             static_cast<long>(k - sequence.begin + 1));
       }
     }
@@ -212,6 +248,7 @@ Expected read_fastq_directly(const uint8_t* bytes, std::size_t size, const std::
     letters += static_cast<long>(entry.codes.size());
     entries.push_back(entry);
   }
+  expected.warnings += census.warning(filename);
   if (letters == 0) {
     expected.error = vesk::format("* Error : empty file \"%s\"\n", filename.c_str());
     return expected;

@@ -182,8 +182,10 @@ void option_error(const Settings& settings, const std::string& first, const std:
 namespace {
 
 // ---------------------------------------------------------------------------
-// Value conversion. Numbers are read as prefixes (20abc reads 20, text
-// without digits reads 0), with overflow, nan and infinity refused.
+// Value conversion. Numbers are read as prefixes (20abc reads 20); a value
+// without digits is unreadable (it would read as 0, and a file name taken
+// for the value of an option would go unnoticed), and so are overflow, nan
+// and infinity.
 
 enum class Conversion { Ok, Unreadable, OutOfRange };
 
@@ -192,7 +194,8 @@ bool read_int32(const char* text, int32_t& value) {
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text, &end, 10);
-  if (errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > INT32_LIMIT) return false;
+  if (end == text || errno == ERANGE || v < std::numeric_limits<int32_t>::min() || v > INT32_LIMIT)
+    return false;
   value = static_cast<int32_t>(v);
   return true;
 }
@@ -203,7 +206,7 @@ bool read_double(const char* text, double& value, const char** end_out = nullptr
   char* end = nullptr;
   const double v = std::strtod(text, &end);
   if (end_out) *end_out = end;
-  if (errno == ERANGE || !std::isfinite(v)) return false;
+  if (end == text || errno == ERANGE || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -323,9 +326,9 @@ void Parser::option_lambda() {
   const char* text = value();
   double lambda = 0.0, k = 0.0;
   const char* rest = nullptr;
-  const bool first_read = read_double(text, lambda, &rest) && rest != text;
+  const bool first_read = read_double(text, lambda, &rest);
   const char* second_text = first_read && *rest == ',' ? rest + 1 : nullptr;
-  const bool second_read = second_text && read_double(second_text, k, &rest) && rest != second_text;
+  const bool second_read = second_text && read_double(second_text, k, &rest);
   if (!second_read) refuse("\" is not followed by an <real>,<real>");
   if (lambda < LAMBDA_MIN || lambda > LAMBDA_MAX || k < LAMBDA_MIN || k > LAMBDA_MAX)
     refuse("\" is followed by integers outside the range");
@@ -392,6 +395,14 @@ void Parser::option_pattern() {
     if (pattern_weight(pattern) > SEED_WEIGHT_MAX)
       option_error(s_, " pattern \"", text,
                    format("\" has a seed heavier than %ld bits", static_cast<long>(SEED_WEIGHT_MAX)));
+  // A seed of weight 0 (a stray comma, jokers only) puts every word pair
+  // under one key: the search would compare everything with everything.
+  for (std::size_t i = 0; i < patterns.size(); ++i)
+    if (pattern_weight(patterns[i]) == 0)
+      option_error(s_, " pattern \"", text,
+                   format("\" has seed %zu of weight 0 (\"%s\"): a seed needs a \"#\" or \"@\" "
+                          "symbol",
+                          i + 1, patterns[i].c_str()));
   SeedTable& seeds = s_.seeds;
   seeds.patterns = patterns;
   seeds.nb_patterns = static_cast<int32_t>(patterns.size());

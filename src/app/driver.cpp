@@ -18,6 +18,7 @@
 #include "align/features.h"
 #include "app/command_line.h"
 #include "app/report.h"
+#include "app/result_file.h"
 #include "app/search.h"
 #include "core/fatal.h"
 #include "output/display.h"
@@ -385,33 +386,30 @@ void write_dotplot_file(const RunContext& context, const AlignmentList& list) {
   file.replace_target();
 }
 
-// Creates every -o file in order (the last one receives the results). An
-// output that is one of the input files is refused: it would destroy it.
+// Opens the result stream of the last -o (an earlier -o is overridden like
+// any option, and left untouched), before the search, so that a target
+// that cannot be written stops the run at once. An output that is one of
+// the input files is refused: it would destroy it.
 void open_output(RunContext& context) {
   const Settings& s = context.settings;
-  for (const std::string& name : s.output_names) {
-    for (const std::string& input : s.files)
-      if (input != STANDARD_INPUT_NAME && same_file(name, input))
-        option_error(s, "Can't create file \"", name, "\"");
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) option_error(s, "Can't create file \"", name, "\"");
-    context.output_file.reset(file);
-    context.output = file;
-  }
+  if (s.output_names.empty()) return;
+  const std::string& name = s.output_names.back();
+  for (const std::string& input : s.files)
+    if (input != STANDARD_INPUT_NAME && same_file(name, input))
+      option_error(s, "Can't create file \"", name, "\"");
+  std::FILE* file = open_result_file(name);
+  if (file == nullptr) option_error(s, "Can't create file \"", name, "\"");
+  context.output_file.reset(file);
+  context.output = file;
 }
 
-// The results are complete only once they are on disk: a failed write or
-// flush is a failure, never a success.
+// The results are complete only once they are on disk, in place of the -o
+// file: a failed write, flush or rename is a failure, never a success.
 void finish_output(RunContext& context) {
-  std::FILE* out = context.output;
-  if (std::fflush(out) != 0 || std::ferror(out))
-    fatal(format("* Error : the results could not be written: %s\n", std::strerror(errno)));
-  if (context.output_file) {
-    std::FILE* file = context.output_file.release();
-    if (std::fclose(file) != 0)
-      fatal(format("* Error : the results could not be written: %s\n", std::strerror(errno)));
-    context.output = stdout;
-  }
+  std::FILE* results = context.output;
+  static_cast<void>(context.output_file.release());  // closed by finish_results
+  context.output = stdout;
+  finish_results(results);
 }
 
 int run(int argc, char** argv) {
@@ -463,7 +461,10 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   return context;
 }
 
-int vesk_main(int argc, char** argv) {
+namespace {
+
+// Every failure of the main thread ends here: its message, then its status.
+int run_reporting_failures(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const Fatal& failure) {
@@ -479,6 +480,14 @@ int vesk_main(int argc, char** argv) {
     std::fflush(nullptr);
     return FAILURE_STATUS;
   }
+}
+
+}  // namespace
+
+int vesk_main(int argc, char** argv) {
+  const int status = run_reporting_failures(argc, argv);
+  if (status != 0) discard_result_file();
+  return status;
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "core/fatal.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +33,34 @@ void allocation_error(const char* variable, const char* function) {
   fatal(allocation_error_text(variable, function));
 }
 
+std::string escape_control_bytes(const std::string& text) {
+  constexpr unsigned char FIRST_PRINTABLE = 0x20, DELETE = 0x7f;
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < FIRST_PRINTABLE || byte == DELETE)
+      escaped += format("\\x%02x", static_cast<unsigned>(byte));
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
+}
+
 void warning(const char* text) {
-  std::fprintf(stderr, "* Warning : \"%s\"", text);
+  std::fprintf(stderr, "* Warning : \"%s\"", escape_control_bytes(text).c_str());
   std::fprintf(stderr, " \n");
 }
 
+namespace {
+std::atomic<ExitCleanup> exit_cleanup{nullptr};
+}  // namespace
+
+void set_exit_cleanup(ExitCleanup cleanup) { exit_cleanup.store(cleanup); }
+
 void fatal_exit(const Fatal& failure) {
   std::fputs(failure.text.c_str(), stderr);
+  if (const ExitCleanup cleanup = exit_cleanup.load()) cleanup();
   std::fflush(nullptr);
   std::_Exit(failure.status);
 }

@@ -32,12 +32,23 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string allocation_error_text(const char* variable, const char* function);
 [[noreturn]] void allocation_error(const char* variable, const char* function);
 
-// "* Warning : \"<text>\"" then " \n" on standard error; the run goes on.
+// The text with every control byte (below 0x20, and 0x7f) written as \xhh:
+// text that comes from the inputs cannot drive the terminal.
+std::string escape_control_bytes(const std::string& text);
+
+// "* Warning : \"<text>\"" then " \n" on standard error, control bytes
+// escaped; the run goes on.
 void warning(const char* text);
 
-// Writes the text on standard error, flushes every stream and ends the
-// process at once with the status (for thread bodies).
+// Writes the text on standard error, runs the exit cleanup, flushes every
+// stream and ends the process at once with the status (for thread bodies).
 [[noreturn]] void fatal_exit(const Fatal& failure);
+
+// A function fatal_exit runs before the process ends (the run's temporary
+// result file is removed there). It may run in any thread at any moment:
+// it must be async-signal-safe. nullptr for none.
+using ExitCleanup = void (*)() noexcept;
+void set_exit_cleanup(ExitCleanup cleanup);
 
 // A vector of n copies of value, or the allocation error naming the variable
 // and the function when the memory cannot be had.

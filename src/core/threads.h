@@ -3,7 +3,7 @@
 // body ends the process through fatal_exit (its text on standard error, its
 // status), so that no failure is lost in a thread and no destructor runs
 // under the feet of the other threads. A thread that cannot be created ends
-// the process with the thread-creation message and FAILURE_STATUS.
+// the process with a message naming the reason and FAILURE_STATUS.
 #pragma once
 
 #include <exception>
@@ -15,11 +15,13 @@
 
 namespace vesk {
 
-inline constexpr const char* THREAD_CREATION_ERROR =
-    "ERROR :  cant create thread\nplease use mono-threaded vesk\n";
-
-[[noreturn]] inline void thread_creation_failed() {
-  fatal_exit(Fatal{THREAD_CREATION_ERROR, FAILURE_STATUS});
+// The run needs its worker threads (no option runs it with fewer): what
+// stops them is a limit on the processes of the user or on memory.
+[[noreturn]] inline void thread_creation_failed(const std::system_error& failure) {
+  fatal_exit(Fatal{format("* Error : cannot start a worker thread (%s): the limit on processes "
+                          "(ulimit -u) or on memory (ulimit -v) may be too low\n",
+                          failure.code().message().c_str()),
+                   FAILURE_STATUS});
 }
 
 // Runs body in a new thread whose failures end the process.
@@ -37,8 +39,8 @@ std::thread start_thread(Body body) {
         fatal_exit(Fatal{format("* Error : %s\n", failure.what()), FAILURE_STATUS});
       }
     });
-  } catch (const std::system_error&) {
-    thread_creation_failed();
+  } catch (const std::system_error& failure) {
+    thread_creation_failed(failure);
   }
 }
 

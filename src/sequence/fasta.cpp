@@ -51,6 +51,22 @@ const char* const FUNCTION_NAME = "CreateData";
 bool is_header_char(int c) { return c == '>' || c == '#' || c == ':'; }
 bool is_line_end(int c) { return c == '\n' || c == '\r'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
+// Below 0x20, and DEL: bytes that would drive a terminal or cut a name.
+bool is_control(int c) { return c < 0x20 || c == 0x7f; }
+
+// A byte of a name as stored: blanks and control bytes (NUL, escape, ...)
+// as '_', so that no output ever carries them.
+char name_byte(int c) {
+  return is_blank(c) || is_control(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c);
+}
+
+// The invalid byte of a warning: as it is when printable, as \xhh
+// otherwise (a byte above 127 alone is no character either).
+std::string byte_text(int c) {
+  constexpr int LAST_ASCII = 0x7f;
+  if (is_control(c) || c > LAST_ASCII) return format("\\x%02x", static_cast<unsigned>(c));
+  return std::string(1, static_cast<char>(c));
+}
 
 [[noreturn]] void read_error(const std::string& filename, int error_number) {
   fatal(format("* Error : unable to read \"%s\": errno = %d \n", filename.c_str(), error_number));
@@ -232,18 +248,26 @@ void skip_line(BlockReader& reader) {
 }
 
 struct FirstPassCounts {
-  int64_t letters = 0;
+  int64_t letters = 0;          // nucleotide letters, the ones stored
+  int64_t skipped_letters = 0;  // letters A..Z, a..z that are no nucleotide letter
   int64_t leading_letters = 0;  // letters before the first header line
   int64_t headers = 0;          // FASTQ: records with letters
   bool fastq = false;           // the first byte that is no blank or line end is '@'
 };
 
+// A skipped byte that is a letter (of a protein, most likely): every
+// nucleotide letter is stored, so it is none of A, C, G, T, U and N.
+void count_skipped_letter(FirstPassCounts& counts, int c) {
+  const int lower = c | 0x20;
+  if (lower >= 'a' && lower <= 'z') ++counts.skipped_letters;
+}
+
 void warn_invalid_char(const std::string& filename, int c, int64_t line, int64_t column) {
   std::fprintf(stderr,
-               "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, "
+               "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on line %ld, "
                "column %ld (ignored and not reported anymore on this file)\n",
-               filename.c_str(), c, static_cast<unsigned>(c), static_cast<long>(line),
-               static_cast<long>(column));
+               escape_control_bytes(filename).c_str(), byte_text(c).c_str(),
+               static_cast<unsigned>(c), static_cast<long>(line), static_cast<long>(column));
 }
 
 FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filename) {
@@ -280,6 +304,7 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
       if (counts.headers == 0) ++counts.leading_letters;
       ++column;
     } else {
+      count_skipped_letter(counts, c);
       if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
         warn_invalid_char(filename, c, line, column);
         warned[static_cast<std::size_t>(c)] = true;
@@ -313,9 +338,10 @@ struct CompositionCounter {
   }
 };
 
-// The names of a header: the rest of the line up to its end, blanks and
-// tabs as '_', and its first word (the text before the first blank or tab
-// that follows a non-blank character), both cut to CHUNK_NAME_MAX characters
+// The names of a header: the rest of the line up to its end, blanks, tabs
+// and control bytes as '_', and its first word (the text before the first
+// blank or tab that follows a non-blank character, control bytes as '_'),
+// both cut to CHUNK_NAME_MAX characters
 // (the rest of the line is read and dropped, so a line of any length costs
 // no memory).
 struct HeaderNames {
@@ -329,11 +355,11 @@ HeaderNames read_name(BlockReader& reader) {
     bool in_word = true;
     for (int c = reader.next(); c != END_OF_FILE && !is_line_end(c); c = reader.next()) {
       if (names.name.size() < CHUNK_NAME_MAX)
-        names.name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+        names.name.push_back(name_byte(c));
       if (is_blank(c)) {
         in_word = in_word && names.word.empty();
       } else if (in_word && names.word.size() < CHUNK_NAME_MAX) {
-        names.word.push_back(static_cast<char>(c));
+        names.word.push_back(name_byte(c));
       }
     }
     return names;
@@ -348,6 +374,14 @@ std::string copy_name(const std::string& name) {
   } catch (const std::bad_alloc&) {
     allocation_error("chunkname[j]", FUNCTION_NAME);
   }
+}
+
+// The name of a chunk named after its file: the file name, control bytes as '_'.
+std::string file_chunk_name(const std::string& filename) {
+  std::string name = copy_name(filename);
+  for (char& c : name)
+    if (is_control(static_cast<unsigned char>(c))) c = NAME_BLANK_REPLACEMENT;
+  return name;
 }
 
 // Chunk slots needed by pass 2: a chunk is opened per header but an empty
@@ -388,12 +422,13 @@ void store_letter(StoreState& st, uint8_t code) {
 
 // Opens the chunk of a header line. An empty previous chunk gives its slot
 // to the new one; letters before the first header become chunk 0, named
-// after the file.
-void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
+// after the file. Kept out of line: inlined into the loop over the letters
+// it made that loop some 8 % slower.
+[[gnu::noinline]] void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
   if (++st.headers > expected_headers) file_changed(st.filename);
   if (st.k == 0 && st.p > 0) {
-    st.out.chunkname[0] = copy_name(st.filename);
-    st.out.chunkword[0] = copy_name(st.filename);
+    st.out.chunkname[0] = file_chunk_name(st.filename);
+    st.out.chunkword[0] = file_chunk_name(st.filename);
     st.out.chunkstart[0] = 0;
     st.k = 1;
   }
@@ -419,8 +454,8 @@ void open_chunk(StoreState& st, BlockReader& reader, int64_t expected_headers) {
 
 void make_single_chunk(SequenceData& out) {
   allocate_chunk_tables(out, 1);
-  out.chunkname[0] = copy_name(out.filename);
-  out.chunkword[0] = copy_name(out.filename);
+  out.chunkname[0] = file_chunk_name(out.filename);
+  out.chunkword[0] = file_chunk_name(out.filename);
   out.chunkstart[0] = 0;
   out.chunksize[0] = out.size;
   out.nbchunks = 1;
@@ -548,7 +583,10 @@ struct FastqCounter {
   void sequence_char(int c, int64_t line, int64_t column) {
     if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
       ++record_letters;
-    } else if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
+      return;
+    }
+    count_skipped_letter(counts, c);
+    if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
       warn_invalid_char(filename, c, line, column);
       warned[static_cast<std::size_t>(c)] = true;
     }
@@ -573,7 +611,7 @@ struct FastqStore {
   void name_char(int c) {
     if (name.size() >= CHUNK_NAME_MAX) return;
     try {
-      name.push_back(is_blank(c) ? NAME_BLANK_REPLACEMENT : static_cast<char>(c));
+      name.push_back(name_byte(c));
     } catch (const std::bad_alloc&) {
       allocation_error("chunkname[j]", FUNCTION_NAME);
     }
@@ -670,6 +708,33 @@ std::unique_ptr<ByteSource> read_standard_input(const std::string& filename) {
   return std::make_unique<MemorySource>(std::move(bytes));
 }
 
+// A protein file would otherwise give an empty success: its letters are
+// partly skipped, partly ambiguity codes no seed covers. The rule is
+// simple and case-blind: more than half of the letters of the file (A..Z,
+// a..z) are not A, C, G, T, U or N.
+void warn_unless_nucleotides(const std::string& filename, int64_t nucleotides, int64_t letters) {
+  const int64_t others = letters - nucleotides;
+  if (2 * others <= letters) return;
+  constexpr double PERCENT = 100.0;
+  const double share = PERCENT * static_cast<double>(others) / static_cast<double>(letters);
+  warning(format("file \"%s\" : %.1f%% of its letters are not A, C, G, T, U or N: vesk compares "
+                 "nucleotide sequences",
+                 filename.c_str(), share)
+              .c_str());
+}
+
+// A, C, G, T and U (the base counts), plus N only when those fall short of
+// half the letters: a plain DNA file costs no further pass over its codes.
+int64_t nucleotide_letters(const SequenceData& out, int64_t skipped_letters) {
+  int64_t nucleotides = 0;
+  for (const uint32_t count : out.base_count) nucleotides += count;
+  const int64_t letters = out.size + skipped_letters;
+  if (2 * (letters - nucleotides) <= letters) return nucleotides;
+  constexpr uint8_t UPPER_CASE_BITS = LOWER_CASE_OFFSET - 1;
+  for (const uint8_t code : out.data) nucleotides += (code & UPPER_CASE_BITS) == CODE_N;
+  return nucleotides;
+}
+
 }  // namespace
 
 SequenceData read_sequence_file(const std::string& filename) {
@@ -684,7 +749,10 @@ SequenceData read_sequence_file(const std::string& filename) {
   }
   if (counts.letters > MAX_LETTERS)
     fatal(format("* Error : file \"%s\" is too large\n", filename.c_str()));
-  if (counts.letters == 0) fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
+  if (counts.letters == 0) {
+    warn_unless_nucleotides(filename, 0, counts.skipped_letters);  // all letters skipped
+    fatal(format("* Error : empty file \"%s\"\n", filename.c_str()));
+  }
 
   reader.rewind_to_start();
   SequenceData out;
@@ -699,6 +767,8 @@ SequenceData read_sequence_file(const std::string& filename) {
     if (counts.headers > 0) allocate_chunk_tables(out, chunk_slots(counts));
     store_codes(reader, out, counts);
   }
+  warn_unless_nucleotides(filename, nucleotide_letters(out, counts.skipped_letters),
+                          counts.letters + counts.skipped_letters);
   return out;
 }
 

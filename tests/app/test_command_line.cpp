@@ -153,12 +153,13 @@ TEST(CommandLine, AttachedValuesDoNotStopHelpOrVersion) {
   EXPECT_EQ(parse({"--expectation=1", "--version"}).action, CommandLineAction::Version);
 }
 
+// A value without digits is refused (see the refusal table).
 TEST(CommandLine, ValuesAreReadAsPrefixes) {
   EXPECT_EQ(parse({"-X", "20abc"}).settings.xdrop, 20);
-  EXPECT_EQ(parse({"-X", "abc"}).settings.xdrop, 0);
   EXPECT_EQ(parse({"-X", "  +7"}).settings.xdrop, 7);
   EXPECT_DOUBLE_EQ(parse({"-e", "1.5bits"}).settings.entropy_min, 1.5);
-  EXPECT_DOUBLE_EQ(parse({"-e", "x"}).settings.entropy_min, 0.0);
+  EXPECT_DOUBLE_EQ(parse({"-e", ".5"}).settings.entropy_min, 0.5);
+  EXPECT_EQ(parse({"-C", "5,-4x,-2"}).settings.scoring.costs[COST_TRANSITION], -2);
 }
 
 TEST(CommandLine, ScoringOptionsReachTheScoringSystem) {
@@ -172,7 +173,6 @@ TEST(CommandLine, ScoringOptionsReachTheScoringSystem) {
   EXPECT_EQ(preset.scoring.gap_open, -8);
   std::vector<std::string> sixteen = {"-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5"};
   EXPECT_EQ(parse(sixteen).settings.scoring.full_matrix, 1);
-  EXPECT_EQ(parse({"-C", "5,-4,"}).settings.scoring.costs[COST_TRANSITION], 0);  // empty element is 0
 }
 
 TEST(CommandLine, PatternsReplaceTheSeedTable) {
@@ -183,9 +183,6 @@ TEST(CommandLine, PatternsReplaceTheSeedTable) {
   ASSERT_EQ(sorted.nb_patterns, 2);
   EXPECT_EQ(sorted.patterns[0], "###");
   EXPECT_EQ(sorted.patterns[1], "####-#");
-  const SeedTable empty_piece = parse({"-p", "##,,##"}).settings.seeds;
-  EXPECT_EQ(empty_piece.nb_patterns, 3);
-  EXPECT_EQ(empty_piece.span_min, 0);
   std::string thirty_two = "#";
   for (int i = 1; i < SEED_MAX; ++i) thirty_two += ",#";
   EXPECT_EQ(parse({"-p", thirty_two}).settings.seeds.nb_patterns, SEED_MAX);
@@ -255,6 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
                     " -\"-C\" has too many arguments"},
         RefusalCase{{"-C", "5,99999999999"}, "\"-C\" is not followed by a list of integers"},
+        // A value without digits is refused, not read as 0.
+        RefusalCase{{"-d", "two"}, "\"-d" + INT_UNREADABLE},
+        RefusalCase{{"-d", "q.fa"}, "\"-d" + INT_UNREADABLE},
+        RefusalCase{{"--xdrop=abc"}, "\"--xdrop" + INT_UNREADABLE},
+        RefusalCase{{"-S", "+"}, "\"-S" + INT_UNREADABLE},
+        RefusalCase{{"-s", " "}, "\"-s" + INT_UNREADABLE},
+        RefusalCase{{"-C", "5,-4,x"}, "\"-C\" is not followed by a list of integers"},
+        RefusalCase{{"-C", "5,-4,"}, "\"-C\" is not followed by a list of integers"},
+        RefusalCase{{"-C", ",-4"}, "\"-C\" is not followed by a list of integers"},
+        RefusalCase{{"-e", "x"}, "\"-e\" is not followed by a double"},
+        RefusalCase{{"-w", "."}, "\"-w\" is not followed by a double"},
+        RefusalCase{{"-E", "e5"}, "\"-E\" is not followed by a double"},
         RefusalCase{{"--Costs", "5,-10001"}, "\"--Costs" + INT_RANGE},
         RefusalCase{{"-p", "---"}, " pattern \"---\"  doesn't have any \"#\" or \"@\" symbol"},
         RefusalCase{{"-p", "#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#,#"},
@@ -262,6 +271,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "has too many seeds"},
         RefusalCase{{"-p", "##,################"},
                     " pattern \"##,################\" has a seed heavier than 30 bits"},
+        // A seed of weight 0 matches everywhere: a stray comma or a seed of jokers only.
+        RefusalCase{{"-p", "###-#@-##@##,###--#-#--#-###,"},
+                    " pattern \"###-#@-##@##,###--#-#--#-###,\" has seed 3 of weight 0 (\"\"): "
+                    "a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", "##,,##"},
+                    " pattern \"##,,##\" has seed 2 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", ",##"},
+                    " pattern \",##\" has seed 1 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol"},
+        RefusalCase{{"-p", "#@#,-x-"},
+                    " pattern \"#@#,-x-\" has seed 2 of weight 0 (\"-x-\"): a seed needs a \"#\" or \"@\" symbol"},
         RefusalCase{{"--Xdrop="}, "\"--Xdrop\" found without argument"},
         RefusalCase{{"--expectation="}, "\"--expectation\" found without argument"},
         RefusalCase{{"--output="}, "\"--output\" found without filename"},

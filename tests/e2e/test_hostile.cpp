@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ TEST_F(Hostile, ResultsThatCannotBeWrittenFail) {
                  "* Error : the results could not be written: No space left on device\n");
 }
 
-TEST_F(Hostile, HugeOptionValuesAreRefused) {
+TEST_F(Hostile, HugeOrDigitlessOptionValuesAreRefused) {
   const std::string huge = "1" + std::string(30, '0');  // 10^30
   const struct {
     std::vector<std::string> options;
@@ -133,14 +134,22 @@ TEST_F(Hostile, HugeOptionValuesAreRefused) {
       {{"-w", huge}, "\"-w\" is followed by a double outside the range"},
       {{"-L", "0.3,1e30"}, "\"-L\" is followed by integers outside the range"},
       {{"-e", "1e400"}, "\"-e\" is not followed by a double"},
+      // Values without digits once read as 0.
+      {{"-d", "two"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {{"-C", "5,-4,x"}, "\"-C\" is not followed by a list of integers"},
+      {{"-w", "none"}, "\"-w\" is not followed by a double"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);
     expect_refused(search(query, text, c.options), "** ERROR:\n  " + c.message + "\n*  usage:\n");
   }
+  // "-d q.fa t.fa" once took q.fa for "-d 0" and compared t.fa with itself.
+  expect_refused(run_vesk({"-d", query, text}),
+                 "** ERROR:\n  \"-d\" is not followed by an integer or by an integer outside the "
+                 "range\n*  usage:\n");
 }
 
-TEST_F(Hostile, TooManyOrTooHeavySeedsAreRefused) {
+TEST_F(Hostile, TooManyTooHeavyOrEmptySeedsAreRefused) {
   std::string seeds = "##-#";
   for (int i = 1; i < 33; ++i) seeds += ",##-#";
   expect_refused(search(query, text, {"-p", seeds}),
@@ -148,6 +157,11 @@ TEST_F(Hostile, TooManyOrTooHeavySeedsAreRefused) {
   const std::string heavy = "###-#@-##@##,################";  // the second weighs 32 bits
   expect_refused(search(query, text, {"-p", heavy}),
                  "** ERROR:\n   pattern \"" + heavy + "\" has a seed heavier than 30 bits\n*  usage:\n");
+  // A trailing comma adds a seed of weight 0, which would match everywhere.
+  const std::string stray_comma = "###-#@-##@##,###--#-#--#-###,";
+  expect_refused(search(query, text, {"-p", stray_comma}),
+                 "** ERROR:\n   pattern \"" + stray_comma +
+                     "\" has seed 3 of weight 0 (\"\"): a seed needs a \"#\" or \"@\" symbol\n*  usage:\n");
 }
 
 // NUL and every byte 128..255, twice each, among the letters of both files.
@@ -178,6 +192,69 @@ TEST_F(Hostile, BinaryBytesAmongTheLettersAreSkipped) {
             2 * binary_bytes.size());
   EXPECT_EQ(occurrences(run.err, "(\"0x 0\")"), 2u);
   EXPECT_EQ(occurrences(run.err, "(\"0xFF\")"), 2u);
+}
+
+// Control bytes in headers (terminal escapes, BEL, DEL, NUL) become '_' as
+// blanks do, in every format: the results are byte for byte those of
+// headers with '_' typed in their place, NUL cuts no name, and no control
+// byte other than tab and line end is written.
+TEST_F(Hostile, ControlBytesOfHeadersAreReplacedInEveryFormat) {
+  const std::string controls = std::string("\x1b[31m\x1b]0;title\x07\x7f") + '\0' + "\x01";
+  std::string underscores = controls;
+  for (char& c : underscores)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  const auto is_control = [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7f;
+  };
+  // The bytes after the first word of every header, before a last "x".
+  const auto with = [](const std::string& fasta, const std::string& inserted) {
+    std::string marked = fasta;
+    for (std::size_t at = marked.find('>'); at != std::string::npos; at = marked.find('>', at + 1))
+      marked.insert(marked.find_first_of(" \n", at), inserted + "x");
+    return marked;
+  };
+  const struct {
+    std::vector<std::string> options;
+    bool names_shown;
+  } runs[] = {{{"-d", "0"}, false}, {{"-d", "1"}, true}, {{"-d", "2"}, true},
+              {{"-d", "3"}, false}, {{"-d", "4"}, true}, {{"-d", "5"}, true},
+              {{"-d", "6"}, true},  {{"-d", "7"}, true}, {{"-d", "8"}, true},
+              {{"-d", "9"}, true},  {{"-d", "2", "--short-names"}, true}};
+  const auto results = [&](const std::string& names, const std::vector<std::string>& options) {
+    // The same paths for both: the command line is part of some outputs.
+    dir.write("cq.fa", with(query_text, names));
+    dir.write("ct.fa", with(text_text, names));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-E", "1e-10", dir.file("cq.fa"), dir.file("ct.fa")});
+    const RunResult run = run_vesk(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.options[1] + (r.options.size() > 2 ? " " + r.options[2] : ""));
+    const std::string typed = results(underscores, r.options);
+    EXPECT_EQ(typed.find(underscores + "x") != std::string::npos, r.names_shown) << typed;
+    const std::string replaced = results(controls, r.options);
+    EXPECT_EQ(replaced, typed);
+    EXPECT_EQ(std::count_if(replaced.begin(), replaced.end(), is_control), 0);
+  }
+}
+
+// The reader's warning shows a control byte, and any byte above 127 (never
+// a whole character alone), as \xhh; so do the control bytes of a file name.
+TEST_F(Hostile, WarningsEscapeNonPrintableBytes) {
+  const std::string fasta =
+      dir.write("w\x1b[2J.fa", std::string(">w\nACGT") + '\0' + "ACGT\x1b" + "ACGT\xff*ACGT\n");
+  const RunResult run = run_vesk({"-S", "1", "-p", "##", fasta});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string file = dir.path() + "/w\\x1b[2J.fa";
+  const std::string end = " (ignored and not reported anymore on this file)\n";
+  const std::string warnings =
+      "* Warning : file \"" + file + "\" : invalid character '\\x00' (\"0x 0\") on line 2, column 5" + end +
+      "* Warning : file \"" + file + "\" : invalid character '\\x1b' (\"0x1B\") on line 2, column 10" + end +
+      "* Warning : file \"" + file + "\" : invalid character '\\xff' (\"0xFF\") on line 2, column 15" + end +
+      "* Warning : file \"" + file + "\" : invalid character '*' (\"0x2A\") on line 2, column 16" + end;
+  EXPECT_EQ(run.err.substr(0, warnings.size() + 1), warnings + ".");  // then the progress dots
 }
 
 TEST_F(Hostile, HundredMegabyteHeaderLineIsCutTo1024Characters) {

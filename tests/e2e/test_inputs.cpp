@@ -118,6 +118,40 @@ TEST_F(Inputs, DamagedInputsAreRefused) {
                  "*  usage:\n");
 }
 
+// A file of which more than half the letters are not A, C, G, T, U or N
+// (either case) is named in a warning; the run goes on.
+TEST_F(Inputs, ProteinInputIsNamedInAWarning) {
+  std::string protein, boundary;
+  for (int i = 0; i < 20; ++i) protein += "MKWVTFISLLFLFSSAYS";  // 2 of 18 letters are A, C, G, T, U or N
+  for (int i = 0; i < 40; ++i) boundary += "ACGTNrykms";     // half of them
+  const std::string protein_warning = "% of its letters are not A, C, G, T, U or N: vesk compares nucleotide sequences\" \n";
+  const struct {
+    std::string file;
+    bool warned;
+  } cases[] = {
+      {dir.write("protein.fa", ">p\n" + protein + "\n"), true},
+      {dir.write("protein.fq", fastq_entry("p", protein)), true},
+      {dir.write("half.fa", ">h\n" + boundary + "\n"), false},
+      {text, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult result = run({"-d", "3", c.file, text});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string warning = "* Warning : \"file \"" + c.file + "\" : 88.9" + protein_warning;
+    EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warned) << result.err;
+    EXPECT_EQ(result.err.find(protein_warning) != std::string::npos, c.warned) << result.err;
+  }
+  // No letter at all is a nucleotide letter: the warning says why the file is empty.
+  const std::string skipped = dir.write("skipped.fa", ">s\nEFILPQ\n");
+  const RunResult empty = run({skipped, text});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("* Warning : \"file \"" + skipped + "\" : 100.0" + protein_warning +
+                           "* Error : empty file \"" + skipped + "\"\n"),
+            std::string::npos)
+      << empty.err;
+}
+
 // The inputs are read whole before the result file is created: a damaged
 // input leaves none behind, nor an earlier one truncated.
 TEST_F(Inputs, DamagedInputLeavesNoResultFile) {

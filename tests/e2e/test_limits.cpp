@@ -6,7 +6,10 @@
 // a prefix of the complete results).
 //
 // AddressSanitizer and ThreadSanitizer reserve terabytes of address space,
-// so these tests only run on the plain build.
+// so these tests only run on the plain build. Last, a limit on the number
+// of processes, which leaves no room for a worker thread.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +31,7 @@ constexpr long MEGABYTE = 1024 * 1024;
 // From below what the band buffers need to above what a small run needs.
 constexpr long LIMITS_MB[] = {8, 16, 24, 32, 48, 64, 80, 96, 112, 128, 160, 192, 256, 384};
 const std::string COMPLETE_RUN_MARK = "real-time spent = ";
-const std::string THREAD_MESSAGE = "ERROR :  cant create thread\nplease use mono-threaded vesk\n";
+const std::string THREAD_MESSAGE = "* Error : cannot start a worker thread (";
 const std::string ALLOCATION_MESSAGE = "* Allocation Error :";
 
 bool contains(const std::string& text, const std::string& part) {
@@ -101,6 +104,32 @@ TEST_F(MemoryLimit, SeedIndexThatCannotBeAllocated) {
               contains(run.err, "* Allocation Error :\"count\", function \"CreateKeyList()\"\n"))
       << run.err;
   EXPECT_TRUE(run.out.empty());
+}
+
+// A limit of one process per user (as nobody when the tests run as root:
+// root is not held to it) leaves no room for the first worker thread. The
+// message names what failed, why, and the limits to look at. The
+// ThreadSanitizer runtime needs threads of its own.
+TEST(ThreadLimit, WorkerThatCannotStartIsNamed) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ThreadSanitizer runtime starts threads of its own";
+#endif
+  std::vector<std::string> unprivileged;
+  std::string why_not;
+  if (!unprivileged_prefix(unprivileged, why_not)) GTEST_SKIP() << "cannot run unprivileged: " << why_not;
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string fasta = dir.write("a.fa", fasta_entry("a", random_dna(2000, 61)));
+  RunOptions options;
+  options.prefix = {"prlimit", "--nproc=1:1"};
+  options.prefix.insert(options.prefix.end(), unprivileged.begin(), unprivileged.end());
+  options.timeout_seconds = 60;
+  const RunResult run = run_vesk({"-q", "-S", "1", fasta}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err,
+            "* Error : cannot start a worker thread (Resource temporarily unavailable): the limit on "
+            "processes (ulimit -u) or on memory (ulimit -v) may be too low\n");
 }
 
 }  // namespace

@@ -137,6 +137,21 @@ TEST_F(FastaTest, HeaderNames) {
   EXPECT_EQ(d.chunksize, (std::vector<int32_t>{1, 1, 1}));
 }
 
+// Control bytes (NUL, escape, BEL, DEL) in a name become '_' like blanks, in
+// FASTA and FASTQ headers and in a file name that names a chunk; NUL cuts
+// nothing.
+TEST_F(FastaTest, ControlBytesOfNamesBecomeUnderscores) {
+  const std::string header = std::string("\x1b]0;t\x07") + '\0' + "b\x7f c";
+  const SequenceData fasta = read_sequence_file(write("c.fa", ">" + header + "\nACGT\n"));
+  EXPECT_EQ(fasta.chunkname, std::vector<std::string>{"_]0;t__b__c"});
+  EXPECT_EQ(fasta.chunkword, std::vector<std::string>{"_]0;t__b_"});
+  const SequenceData fastq = read_sequence_file(write("c.fq", "@" + header + "\nACGT\n+\nIIII\n"));
+  EXPECT_EQ(fastq.chunkname, std::vector<std::string>{"_]0;t__b__c"});
+  const std::string path = write("n\x1b.fa", "ACGT\n>x\nACGT\n");
+  const SequenceData named_after_file = read_sequence_file(path);
+  EXPECT_EQ(named_after_file.chunkname[0], path.substr(0, path.size() - 4) + "_.fa");
+}
+
 // A header far longer than a read block keeps its first CHUNK_NAME_MAX
 // characters; the letters after it, spread over several blocks, all arrive.
 TEST_F(FastaTest, LongHeaderIsCutAndLargeFileCrossesBlocks) {
@@ -161,7 +176,7 @@ TEST_F(FastaTest, InvalidCharactersAreWarnedOncePerByteValue) {
   const SequenceData d = read_sequence_file(path);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, warning_text(path, "X", "0x58", 2, 3) + warning_text(path, "9", "0x39", 3, 3) +
-                     warning_text(path, "\xE9", "0xE9", 4, 1) + warning_text(path, "-", "0x2D", 4, 2));
+                     warning_text(path, "\\xe9", "0xE9", 4, 1) + warning_text(path, "-", "0x2D", 4, 2));
   EXPECT_EQ(codes_to_letters(d.data), "ACGTA");
 }
 
