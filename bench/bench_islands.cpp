@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/random.h"
 #include "core/scoring.h"
 #include "stats/island_gumbel.h"
 
@@ -30,18 +31,8 @@ namespace {
 using vesk::BaseFreq;
 using vesk::ScoringSystem;
 
-struct Rng {  // splitmix64
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-};
-
 std::vector<uint8_t> random_codes(int32_t length, double gc, uint64_t seed) {
-  Rng rng{seed};
+  vesk::SplitMix64 rng{seed};
   std::vector<uint8_t> codes(static_cast<std::size_t>(length));
   const uint64_t strong = static_cast<uint64_t>(gc * 1000000.0 + 0.5);
   for (uint8_t& c : codes) {

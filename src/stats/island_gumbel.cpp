@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/random.h"
 #include "core/threads.h"
 #include "stats/gumbel.h"
 
@@ -53,22 +54,9 @@ constexpr const char* GROWING_MESSAGE =
 constexpr const char* SCORE_RANGE_MESSAGE =
     "* Error : gapped Lambda and K cannot be estimated: scores or gap costs beyond 65536\n";
 
-// splitmix64: the same stream on every machine.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1), 53 bits.
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
-
 // Jobs draw from streams far apart, for any two plan seeds.
 uint64_t job_seed(uint64_t seed, int32_t job) {
-  Random mix{seed};
+  SplitMix64 mix{seed};
   return mix.next() ^ (static_cast<uint64_t>(job) * 0xD1B54A32D192ED03ULL);
 }
 
@@ -79,7 +67,7 @@ struct BaseDraw {
     double sum = 0.0;
     for (int b = 0; b + 1 < NB_BASES; ++b) upper[b] = sum += freq[b];
   }
-  uint8_t operator()(Random& random) const {
+  uint8_t operator()(SplitMix64& random) const {
     const double u = random.unit();
     uint8_t b = 0;
     while (b + 1 < NB_BASES && u >= upper[b]) ++b;
@@ -293,7 +281,7 @@ std::vector<IslandPeak> run_job(const BaseScores& scores, const BaseFreq& base_f
                                 int32_t gap_open, int32_t gap_extend) {
   const int32_t length = plan.length;
   const std::size_t stride = static_cast<std::size_t>(length) + 1;
-  Random random{job_seed(plan.seed, job)};
+  SplitMix64 random{job_seed(plan.seed, job)};
   const BaseDraw query_draw(base_freq[0]);
   const BaseDraw text_draw(base_freq[1]);
   std::vector<int32_t> query(static_cast<std::size_t>(length) * LANES);
