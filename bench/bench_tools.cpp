@@ -1,4 +1,5 @@
-// Helpers of the search benchmark (bench/run.sh), three commands:
+// Helpers of the search benchmark (bench/run.sh) and of the statistics
+// benchmark (bench/gapped_stats.sh), four commands:
 //
 //   bench_tools simulate <text length> <seed> <directory>
 //     writes text.fa (one random sequence), query.fa (five random sequences
@@ -13,6 +14,9 @@
 //   bench_tools cover <alignments.tsv> <max E-value>
 //     the number of alignments and the query bases covered by those whose
 //     E-value is at most the bound.
+//   bench_tools random <length> <GC per cent> <seed> <file>
+//     writes one random sequence of independent bases, C and G each of
+//     probability GC / 2, A and T each (100 - GC) / 2.
 //
 // Alignments come as tab-separated lines in the blast tabular layout that
 // every tool of the benchmark can write: query name, text name, identity,
@@ -268,11 +272,24 @@ int cover(const std::string& alignments_path, double max_evalue) {
   return 0;
 }
 
+int random_sequence(int64_t length, double gc_percent, uint64_t seed, const std::string& path) {
+  Rng rng{seed};
+  const uint64_t strong = static_cast<uint64_t>(gc_percent * PER_MILLION / 100.0 + 0.5);
+  std::string dna(static_cast<std::size_t>(length), 'A');
+  for (char& c : dna) {
+    const bool is_strong = rng.below(PER_MILLION) < strong;
+    c = (is_strong ? "CG" : "AT")[rng.below(2)];
+  }
+  write_fasta(path, {"random" + std::to_string(seed)}, {dna});
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: bench_tools simulate <text length> <seed> <directory>\n"
                "       bench_tools evaluate <truth.tsv> <alignments.tsv>\n"
-               "       bench_tools cover <alignments.tsv> <max E-value>\n");
+               "       bench_tools cover <alignments.tsv> <max E-value>\n"
+               "       bench_tools random <length> <GC per cent> <seed> <file>\n");
   return 2;
 }
 
@@ -285,5 +302,8 @@ int main(int argc, char** argv) {
     return simulate(std::atoll(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[4]);
   if (command == "evaluate" && argc == 4) return evaluate(argv[2], argv[3]);
   if (command == "cover" && argc == 4) return cover(argv[2], std::strtod(argv[3], nullptr));
+  if (command == "random" && argc == 6)
+    return random_sequence(std::atoll(argv[2]), std::strtod(argv[3], nullptr),
+                           std::strtoull(argv[4], nullptr, 10), argv[5]);
   return usage();
 }

@@ -173,6 +173,7 @@ std::string usage_text(const Settings& s) {
   append(u, "      --threads <int>  size the workers for this many processors (default: all)\n");
   append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
   append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
+  append(u, "      --gapped-stats  Lambda and K estimated for gapped alignments (island method)\n");
   return u;
 }
 
@@ -555,10 +556,16 @@ CommandLineAction Parser::run() {
       std::fclose(file);
     } else if (is("--memory-limit", {})) {
       option_memory_limit();
+    } else if (is("--gapped-stats", {})) {
+      no_value();
+      s_.gapped_stats = true;
     } else {
       option_error(s_, QUOTE, arg, "\" is not a valid argument");
     }
   }
+  if (s_.gapped_stats && s_.lambda >= 0)
+    option_error(s_, QUOTE, "--gapped-stats",
+                 "\" and \"-L\" both set Lambda and K: give only one of them");
   return CommandLineAction::Run;
 }
 

@@ -32,6 +32,7 @@
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
+#include "stats/island_gumbel.h"
 
 namespace vesk {
 
@@ -100,7 +101,13 @@ void build_tables(RunContext& context) {
     warning(COMPOSITION_WARNING);
   context.lambda = s.lambda;
   context.k = s.k;
-  if (s.lambda < 0 && s.k < 0) {
+  if (s.gapped_stats) {
+    const IslandEstimate gapped = estimate_gapped_gumbel(context.scoring, context.base_freq);
+    context.lambda = gapped.lambda;
+    context.k = gapped.k;
+    context.gapped_islands = gapped.islands;
+    context.gapped_cutoff = gapped.cutoff;
+  } else if (s.lambda < 0 && s.k < 0) {
     context.lambda = compute_lambda(context.scoring, context.pair_prob);
     context.k = compute_k(context.scoring, context.pair_prob, context.lambda);
   }

@@ -142,6 +142,11 @@ void print_statistics(std::FILE* out, const RunContext& context, const WorkState
   std::fprintf(out, "* Statistical parameters\n");
   std::fprintf(out, "  lambda = %g\n", context.lambda);
   std::fprintf(out, "  K      = %g\n", context.k);
+  if (context.settings.gapped_stats)
+    std::fprintf(out,
+                 "  statistics = gapped alignments, island method (%ld islands, peak >= %ld)\n",
+                 static_cast<long>(context.gapped_islands),
+                 static_cast<long>(context.gapped_cutoff));
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(context.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(context.delta));
   if (context.settings.selected_chunk == 0) {

@@ -29,10 +29,15 @@ struct RunContext {
 
   // The scoring system of the settings, adjusted for the composition of the
   // files (unless -C gave the whole matrix), and the Gumbel parameters:
-  // those of -L, else computed for the adjusted system and the composition.
+  // those of -L, else computed for the adjusted system and the composition
+  // (for ungapped scores, or with --gapped-stats estimated for gapped
+  // alignments by the island method, from gapped_islands island peaks at or
+  // above gapped_cutoff).
   ScoringSystem scoring = default_scoring_system();
   double lambda = -1.0;
   double k = -1.0;
+  int64_t gapped_islands = 0;
+  int32_t gapped_cutoff = 0;
 
   double mutation_fraction = 0.0;     // mutation_rate / 100
   double indel_fraction = 0.0;        // indel_rate / 100

@@ -27,6 +27,7 @@ struct Settings {
   bool quiet = false;           // -q: no progress dots, step texts or run report
   bool plain = false;           // --plain: -d 2 without its header line, -d 5 without track lines
   bool short_names = false;     // --short-names: sequences named by the first word of their header
+  bool gapped_stats = false;    // --gapped-stats: Lambda and K estimated for gapped alignments
   int32_t sort_code = 70;       // -s: sort class (tens digit) and criterion (last digit)
   int32_t sort_class = 7;
   int32_t sort_criterion = 0;

@@ -305,6 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--stats-out"}, "\"--stats-out\" found without filename"},
         RefusalCase{{"--stats-in="}, "\"--stats-in\" found without filename"},
         RefusalCase{{"--stats-in", "no-such-stats.txt"}, "Can't open file \"no-such-stats.txt\""},
+        RefusalCase{{"--gapped-stats=1"}, "\"--gapped-stats\" does not take a value"},
+        RefusalCase{{"-L", "0.2,0.1", "--gapped-stats"},
+                    "\"--gapped-stats\" and \"-L\" both set Lambda and K: give only one of them"},
+        RefusalCase{{"--gapped-stats", "--lambda=0.2,0.1"},
+                    "\"--gapped-stats\" and \"-L\" both set Lambda and K: give only one of them"},
         RefusalCase{{"--help="}, "\"--help\" does not take a value"},
         RefusalCase{{"--XDROP=30"}, "\"--XDROP=30\" is not a valid argument"},
         RefusalCase{{"--nbS", "2"}, "\"--nbS\" is not a valid argument"},
@@ -385,7 +390,9 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      --stats-out <file>  write the run-wide statistics of the two files, no "
                            "search\n"
                            "      --stats-in <file>  composition and search space of the whole run (for "
-                           "a shard)\n";
+                           "a shard)\n"
+                           "      --gapped-stats  Lambda and K estimated for gapped alignments (island "
+                           "method)\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

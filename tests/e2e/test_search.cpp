@@ -3,6 +3,7 @@
 // coordinate conventions of each format.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,33 @@ TEST_F(PlantedSearch, OutputLimitFileAndOrder) {
   ASSERT_EQ(by_chunk.size(), 2u);
   EXPECT_EQ(by_chunk[0].rfind("q1\t", 0), 0u);
   EXPECT_EQ(by_chunk[1].rfind("q2\t", 0), 0u);
+}
+
+// --gapped-stats changes Lambda and K, hence every E-value and bit score,
+// and nothing else; both values follow from the same Lambda and K:
+// E = m n 2^-bits (m, n the lengths of the two files).
+TEST_F(PlantedSearch, GappedStatisticsChangeEValuesAndBitScoresOnly) {
+  const std::vector<std::string> plain = result_lines(search({"-d", "3"}).out);
+  const RunResult gapped_run = search({"-d", "3", "--gapped-stats"});
+  const std::vector<std::string> gapped = result_lines(gapped_run.out);
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(gapped.size(), plain.size());
+  const double area = 2.0 * QUERY_LENGTH * TEXT_LENGTH;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const std::vector<std::string> p = split(plain[i], '\t'), g = split(gapped[i], '\t');
+    ASSERT_EQ(g.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(g.begin(), g.begin() + 7),
+              std::vector<std::string>(p.begin(), p.begin() + 7));
+    // A lower Lambda: fewer bits and a larger E-value for the same score.
+    EXPECT_LT(std::stod(g[7]), std::stod(p[7]));
+    EXPECT_GT(std::stod(g[8]), std::stod(p[8]));
+    EXPECT_NEAR(std::log(std::stod(g[8])), std::log(area) - std::stod(g[7]) * std::log(2.0), 1e-3)
+        << gapped[i];
+  }
+  EXPECT_NE(gapped_run.err.find("  statistics = gapped alignments, island method ("),
+            std::string::npos)
+      << gapped_run.err;
+  EXPECT_EQ(search({"-d", "3"}).err.find("statistics ="), std::string::npos);
 }
 
 TEST_F(PlantedSearch, RepeatedRunsGiveIdenticalResults) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "core/fatal.h"
+#include "stats/island_gumbel.h"
 
 namespace vesk {
 namespace {
@@ -123,6 +125,118 @@ TEST(GumbelScores, MinScoreStaysInRange) {
   EXPECT_EQ(gumbel_min_score(0.1, 1e-9, 1, 1, 1e9), lowest);
   EXPECT_EQ(gumbel_min_score(0.1, 0.2, 0, 1000, 10.0), lowest);  // ln 0
   EXPECT_EQ(gumbel_min_score(0.1, 0.0, 1, 100, 10.0), highest);  // inf x 0: nan
+}
+
+// The gapped parameters, estimated by the island method.
+
+BaseFreq uniform_freq() { return make_base_freq({1, 1, 1, 1}, {1, 1, 1, 1}); }
+
+// Smaller simulations than the default: for the properties that hold at
+// any size, and a quarter of the default for accuracy at a lower cost.
+IslandPlan small_plan() {
+  IslandPlan plan;
+  plan.length = 512;
+  plan.jobs = 8;
+  plan.fit_islands = 1500;
+  return plan;
+}
+
+IslandPlan quarter_plan() {
+  IslandPlan plan;
+  plan.length = 1024;
+  plan.fit_islands = 3000;
+  return plan;
+}
+
+ScoringSystem with_gaps(int32_t open, int32_t extend) {
+  ScoringSystem s = default_scoring_system();
+  set_gap_costs(s, open, extend);
+  return s;
+}
+
+// The same system and composition give the same estimate, bit for bit,
+// whatever the number of threads; another seed gives another sample.
+TEST(IslandGumbel, FixedSeedGivesTheSameEstimateOnAnyThreads) {
+  const ScoringSystem s = default_scoring_system();
+  IslandPlan one = small_plan();
+  one.threads = 1;
+  IslandPlan three = small_plan();
+  three.threads = 3;
+  const IslandEstimate a = estimate_gapped_gumbel(s, uniform_freq(), one);
+  const IslandEstimate b = estimate_gapped_gumbel(s, uniform_freq(), three);
+  EXPECT_EQ(a.lambda, b.lambda);
+  EXPECT_EQ(a.k, b.k);
+  EXPECT_EQ(a.islands, b.islands);
+  EXPECT_EQ(a.cutoff, b.cutoff);
+  IslandPlan other = small_plan();
+  other.seed += 1;
+  EXPECT_NE(estimate_gapped_gumbel(s, uniform_freq(), other).lambda, a.lambda);
+}
+
+// Gap costs no alignment can afford leave ungapped alignments, whose Lambda
+// and K are known exactly; with the default gaps Lambda falls well below the
+// ungapped 0.178, to about 0.123 (K about 0.02) for a uniform composition.
+TEST(IslandGumbel, MatchesUngappedStatisticsWhenGapsCannotPay) {
+  struct Case {
+    int preset;
+    std::array<uint32_t, 4> counts;
+  };
+  for (const Case& c : {Case{3, {1, 1, 1, 1}}, Case{2, {1, 1, 1, 1}}, Case{3, {35, 15, 15, 35}}}) {
+    ScoringSystem s = default_scoring_system();
+    select_preset(s, c.preset);
+    const BaseFreq freq = make_base_freq(c.counts, c.counts);
+    const PairProb p = make_pair_prob(freq);
+    composition_adjust(s, p);
+    const double lambda = compute_lambda(s, p);
+    const double k = compute_k(s, p, lambda);
+    set_gap_costs(s, -1000, -1000);
+    const IslandEstimate ungapped = estimate_gapped_gumbel(s, freq, quarter_plan());
+    EXPECT_NEAR(ungapped.lambda / lambda, 1.0, 0.03) << c.preset;
+    EXPECT_NEAR(ungapped.k / k, 1.0, 0.25) << c.preset;
+    EXPECT_GT(ungapped.islands, 2000);
+  }
+  const IslandEstimate gapped = estimate_gapped_gumbel(default_scoring_system(), uniform_freq());
+  EXPECT_GT(gapped.lambda, 0.118);
+  EXPECT_LT(gapped.lambda, 0.129);
+  EXPECT_GT(gapped.k, 0.012);
+  EXPECT_LT(gapped.k, 0.032);
+}
+
+// Doubling every score and gap cost doubles every island peak: Lambda
+// halves exactly and K stays, the lattice of step 2 being taken into account.
+TEST(IslandGumbel, ScaledScoresScaleLambdaOnly) {
+  const IslandEstimate base =
+      estimate_gapped_gumbel(default_scoring_system(), uniform_freq(), small_plan());
+  ScoringSystem doubled = default_scoring_system();
+  set_costs(doubled, {10, -8, -6, -8});
+  set_gap_costs(doubled, -32, -8);
+  const IslandEstimate scaled = estimate_gapped_gumbel(doubled, uniform_freq(), small_plan());
+  EXPECT_EQ(scaled.lattice, 2);
+  EXPECT_EQ(scaled.cutoff, 2 * base.cutoff);
+  EXPECT_EQ(scaled.islands, base.islands);
+  EXPECT_DOUBLE_EQ(scaled.lambda, base.lambda / 2);
+  EXPECT_NEAR(scaled.k / base.k, 1.0, 1e-9);
+}
+
+TEST(IslandGumbel, Failures) {
+  // Free gaps: random local alignments grow with the sequences.
+  EXPECT_EQ(failure_text([] {
+              estimate_gapped_gumbel(with_gaps(0, 0), uniform_freq(), small_plan());
+            }),
+            "* Error : gapped Lambda and K cannot be estimated: with these gap costs, local "
+            "alignments of random sequences grow with the sequences (no Gumbel law); raise the gap "
+            "costs with -G, or leave out --gapped-stats\n");
+  ScoringSystem huge = default_scoring_system();
+  huge.matrix[CODE_A][CODE_C] = -70000;
+  EXPECT_EQ(failure_text([&] { estimate_gapped_gumbel(huge, uniform_freq(), small_plan()); }),
+            "* Error : gapped Lambda and K cannot be estimated: scores or gap costs beyond "
+            "65536\n");
+  // No Lambda at all: the ungapped message.
+  ScoringSystem positive_mean = default_scoring_system();
+  set_costs(positive_mean, {5, -1});
+  EXPECT_NE(failure_text([&] { estimate_gapped_gumbel(positive_mean, uniform_freq()); })
+                .find("Lambda value cannot be computed"),
+            std::string::npos);
 }
 
 }  // namespace
