@@ -102,7 +102,9 @@ void build_tables(RunContext& context) {
   context.lambda = s.lambda;
   context.k = s.k;
   if (s.gapped_stats) {
-    const IslandEstimate gapped = estimate_gapped_gumbel(context.scoring, context.base_freq);
+    IslandPlan plan;
+    plan.threads = std::min(MAX_ISLAND_THREADS, context.processors);
+    const IslandEstimate gapped = estimate_gapped_gumbel(context.scoring, context.base_freq, plan);
     context.lambda = gapped.lambda;
     context.k = gapped.k;
     context.gapped_islands = gapped.islands;

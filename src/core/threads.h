@@ -6,6 +6,10 @@
 // the process with a message naming the reason and FAILURE_STATUS.
 #pragma once
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -26,8 +30,16 @@ namespace vesk {
                    FAILURE_STATUS});
 }
 
-// The processors of the machine, at least 1.
+// The processors this process may run on (its affinity mask, so that
+// taskset and the processor sets of containers and cluster jobs count),
+// else those of the machine; at least 1.
 inline int32_t machine_processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+#endif
   return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 

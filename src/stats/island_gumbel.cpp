@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/threads.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "stats/gumbel.h"
@@ -312,8 +313,7 @@ std::vector<IslandPeak> run_job(const BaseScores& scores, const BaseFreq& base_f
 int32_t thread_count(const IslandPlan& plan) {
   int32_t threads = plan.threads;
   if (threads <= 0) {
-    const auto processors = static_cast<int32_t>(std::max(1U, std::thread::hardware_concurrency()));
-    threads = std::min(MAX_ISLAND_THREADS, processors);
+    threads = std::min(MAX_ISLAND_THREADS, machine_processors());
   }
   return std::min(threads, plan.jobs);
 }

@@ -302,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--dotplot="}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--dotplot", ""}, "\"--dotplot\" found without filename"},
         RefusalCase{{"--threads", "0"}, "\"--threads" + INT_RANGE},
+        RefusalCase{{"-P", "0"}, "\"-P" + INT_RANGE},
         RefusalCase{{"--stats-out"}, "\"--stats-out\" found without filename"},
         RefusalCase{{"--stats-in="}, "\"--stats-in\" found without filename"},
         RefusalCase{{"--stats-in", "no-such-stats.txt"}, "Can't open file \"no-such-stats.txt\""},
@@ -385,8 +386,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "      --memory-limit <size>  refuse a search needing more memory (e.g. "
                            "4G, 512M;\n"
                            "               default 3/4 of the physical memory, 0: no limit)\n"
-                           "      --threads <int>  size the workers for this many processors (default: "
-                           "all)\n"
+                           "      -P <int>  (--threads) size the workers for this many processors\n"
+                           "               (default: those this process may run on)\n"
                            "      --stats-out <file>  write the run-wide statistics of the two files, no "
                            "search\n"
                            "      --stats-in <file>  composition and search space of the whole run (for "

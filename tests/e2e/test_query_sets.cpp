@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -198,6 +199,31 @@ TEST_F(QuerySets, TheNumberOfThreadsChangesNoResult) {
       EXPECT_TRUE(run.out == machine.out) << use << " --threads " << threads;
     }
   }
+}
+
+// The query sequences' workers follow the processors the process may run
+// on (taskset, a cluster job's processor set) unless -P says otherwise; the
+// run report has a block per worker, and the results are the same.
+TEST_F(QuerySets, WorkersFollowTheProcessorsTheProcessMayRunOn) {
+  if (shell("taskset -c 0 true > /dev/null 2>&1") != 0) GTEST_SKIP() << "taskset cannot run here";
+  const std::string query = dir_.write("reads.fa", read_set(text_, 30, 150, 0, 13));
+  const auto blocks = [&](const std::string& name, const std::string& options) {
+    const std::string out = dir_.file(name + ".out"), err = dir_.file(name + ".err");
+    EXPECT_EQ(shell(std::string("taskset -c 0 ") + VESK_BINARY + " -d 2 " + options + " " + query + " " +
+                    text_file_ + " > " + out + " 2> " + err),
+              0);
+    const std::string report = read_file(err);
+    int count = 0;
+    for (std::size_t at = report.find("# keys removed"); at != std::string::npos;
+         at = report.find("# keys removed", at + 1))
+      ++count;
+    return std::make_pair(count, read_file(out));
+  };
+  const auto one = blocks("one", "");
+  const auto three = blocks("three", "-P 3");
+  EXPECT_EQ(one.first, 1);
+  EXPECT_EQ(three.first, 3);
+  EXPECT_EQ(one.second, three.second);
 }
 
 TEST(QuerySetOptions, TextIndexValueIsChecked) {
