@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "core/random.h"
+
 namespace {
 
 constexpr int NB_QUERIES = 5;
@@ -49,20 +51,7 @@ constexpr uint64_t INDEL_SHARE_PER_MILLION = 100000;
 constexpr uint64_t MAX_INDEL = 3;
 constexpr int LINE_WIDTH = 60;
 
-// splitmix64: the same stream on every machine.
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint64_t below(uint64_t n) { return next() % n; }
-  int64_t between(int64_t lo, int64_t hi) {  // inclusive
-    return lo + static_cast<int64_t>(below(static_cast<uint64_t>(hi - lo + 1)));
-  }
-};
+using Rng = vesk::SplitMix64;  // the same stream on every machine
 
 std::string random_dna(int64_t length, Rng& rng) {
   std::string dna(static_cast<std::size_t>(length), 'A');

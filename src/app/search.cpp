@@ -138,12 +138,20 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
   }
 }
 
+int chunk_workers(const RunContext& context, bool indexed) {
+  if (!indexed) return NB_CHUNK_WORKERS;
+  const int chunks = context.end_chunk - context.first_chunk;
+  return std::clamp(std::min(context.processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
+}
+
+}  // namespace
+
 // The text is indexed once when it is searched against query chunks of
 // which at least two are short beside it (--text-index=auto: for one, as
 // with -S n, indexing costs about what scanning does), or whenever it can
 // be (--text-index=always): not in the comparison of a single sequence
 // with itself, nor for patterns too heavy for the index.
-bool wants_text_index(const RunContext& context) {
+bool searches_through_text_index(const RunContext& context) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
   const SequenceData& text = *context.second_file;
@@ -159,29 +167,19 @@ bool wants_text_index(const RunContext& context) {
   return short_chunks >= 2;
 }
 
-int chunk_workers(const RunContext& context, bool indexed) {
-  if (!indexed) return NB_CHUNK_WORKERS;
-  const int chunks = context.end_chunk - context.first_chunk;
-  return std::clamp(std::min(context.processors, chunks), 1, MAX_INDEXED_CHUNK_WORKERS);
-}
-
-}  // namespace
-
 WorkState::~WorkState() {
   for (const AlignmentList& chunk : chunk_results) free_alignment_list(chunk.head);
   free_alignment_list(results.head);
 }
 
-bool searches_through_text_index(const RunContext& context) { return wants_text_index(context); }
-
 SearchConcurrency search_concurrency(const RunContext& context) {
-  const bool indexed = wants_text_index(context);
+  const bool indexed = searches_through_text_index(context);
   const int strands = context.settings.strand_mode == 2 ? 2 : 1;
   return SearchConcurrency{chunk_workers(context, indexed), indexed ? 1 : strands};
 }
 
 void run_search(const RunContext& context, WorkState& work) {
-  if (wants_text_index(context))
+  if (searches_through_text_index(context))
     work.text_index = std::make_unique<const TextIndex>(
         build_text_index(context.settings.seeds, context.masked_code, *context.second_file,
                          context.processors));

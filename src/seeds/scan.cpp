@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "align/align_chain.h"
@@ -389,7 +390,8 @@ constexpr std::size_t WORDS_AHEAD = 8;
 // The query chunk's words under every pattern, for the text index.
 struct QueryWords {
   std::vector<std::vector<KeyedWord>> patterns;
-  std::vector<int32_t> ends_from;  // every word's first entry in the index's ends, in order
+  // Every word's entries in the index's ends, [from, to), in order.
+  std::vector<std::pair<int32_t, int32_t>> ends;
   int64_t nb_hits = 0;  // hits the words make with the text's words
   int32_t keys_removed = 0;
 };
@@ -410,7 +412,7 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
       if (i + WORDS_AHEAD < list.size()) prefetch(&index.first[list[i + WORDS_AHEAD].key]);
       const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
       words.nb_hits += to - from;
-      words.ends_from.push_back(from);
+      words.ends.emplace_back(from, to);
       if (to > from) prefetch(index.ends.get() + from);
     }
   }
@@ -465,12 +467,12 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.nb_seeds = seeds.size();
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
-  std::size_t w = 0;  // index in words.ends_from
+  std::size_t w = 0;  // index in words.ends
   for (std::size_t s = 0; s < seeds.size(); ++s) {
-    const TextKeyList& index = text_index.patterns[s];
+    const int32_t* ends = text_index.patterns[s].ends.get();
     for (const KeyedWord& word : words.patterns[s]) {
-      const int32_t* end = index.ends.get() + index.first[word.key + 1];
-      for (const int32_t* e = index.ends.get() + words.ends_from[w++]; e != end; ++e) {
+      const auto [from, to] = words.ends[w++];
+      for (const int32_t* e = ends + from; e != ends + to; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
         found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));

@@ -155,13 +155,6 @@ std::vector<uint32_t> sorted_excluded_keys(const CompiledSeed& seed) {
   return keys;
 }
 
-int64_t TextIndex::bytes() const {
-  int64_t total = 0;
-  for (const TextKeyList& index : patterns)
-    total += static_cast<int64_t>(sizeof(int32_t) * (index.first.size() + index.first.back()));
-  return total;
-}
-
 int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
   int64_t total = 0;
   for (int s = 0; s < seeds.nb_patterns; ++s) {

@@ -34,8 +34,6 @@ struct TextIndex {
   std::vector<TextKeyList> patterns;  // one per pattern of the seed table, in table order
   // Per pattern, the keys every seed index excludes, increasing.
   std::vector<std::vector<uint32_t>> excluded_keys;
-  // Bytes the index holds.
-  int64_t bytes() const;
 };
 
 // The low-complexity keys of a pattern, increasing, once each.

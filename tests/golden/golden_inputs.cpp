@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/random.h"
 #include "e2e/planted.h"
 
 namespace vesk::golden {
@@ -15,17 +16,7 @@ constexpr uint64_t PER_MILLE = 1000;
 constexpr uint64_t INDEL_SHARE_PER_MILLE = 100;  // of the differences
 constexpr uint64_t MAX_INDEL = 3;
 
-// splitmix64: a fixed, portable stream of 64-bit values.
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint64_t below(uint64_t n) { return next() % n; }
-};
+using Rng = SplitMix64;  // a fixed, portable stream of 64-bit values
 
 std::string random_dna(std::size_t length, Rng& rng) {
   std::string dna(length, 'A');
