@@ -189,10 +189,11 @@ void run_search(const RunContext& context, WorkState& work) {
   work.next_chunk = context.first_chunk;
   work.chunk_results.assign(static_cast<std::size_t>(context.end_chunk - context.first_chunk),
                             AlignmentList{});
-  std::vector<std::thread> workers;
-  for (int w = 0; w < nb_workers; ++w)
-    workers.push_back(start_thread([&context, &work, w]() { chunk_worker(context, work, w); }));
-  for (std::thread& worker : workers) worker.join();
+  {
+    ThreadGroup workers(static_cast<std::size_t>(nb_workers));
+    for (int w = 0; w < nb_workers; ++w)
+      workers.start([&context, &work, w]() { chunk_worker(context, work, w); });
+  }
   work.results = assemble_chunk_results(context, work.chunk_results);
 }
 

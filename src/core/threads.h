@@ -16,6 +16,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/fatal.h"
 
@@ -62,5 +64,32 @@ std::thread start_thread(Body body) {
     thread_creation_failed(failure);
   }
 }
+
+// Threads started together and joined together: when the group ends,
+// also when an exception leaves the scope that started them (a std::thread
+// destroyed unjoined would end the process through std::terminate). Room
+// for every thread is taken before the first starts, so that starting one
+// never fails on the group's own memory while others run.
+class ThreadGroup {
+ public:
+  explicit ThreadGroup(std::size_t capacity) { threads_.reserve(capacity); }
+  ~ThreadGroup() { join(); }
+  ThreadGroup(const ThreadGroup&) = delete;
+  ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+  // Within the capacity given.
+  template <class Body>
+  void start(Body body) {
+    threads_.push_back(start_thread(std::move(body)));
+  }
+  void join() {
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace vesk

@@ -81,9 +81,12 @@ void ChainPool::start(const RunContext& context, const SequencePair& sequences,
                       const ChainOrigin& origin) {
   if (next_batch_.chains.empty()) return;
   if (next_batch_.chains.size() <= INLINE_CHAINS) return align_inline(context, sequences, origin);
-  if (workers_.empty())
+  if (workers_.empty()) {
+    // Room first: a thread started must never meet a failing push_back.
+    workers_.reserve(static_cast<std::size_t>(nb_workers_));
     for (int w = 0; w < nb_workers_; ++w)
       workers_.push_back(start_thread([this]() { worker_main(); }));
+  }
   // A batch aligned on the strand's results runs alone: they are read
   // below and written by the merges.
   if (in_flight_ > 0 && newest().direct) join();

@@ -61,11 +61,9 @@ Slices slices_of(int64_t total, int threads) {
 // Runs body(k) for every slice k, slice 0 in the calling thread.
 template <class Body>
 void for_each_slice(const Slices& slices, Body body) {
-  std::vector<std::thread> threads;
-  for (int64_t k = 1; k < slices.count; ++k)
-    threads.push_back(start_thread([&body, k]() { body(k); }));
+  ThreadGroup threads(static_cast<std::size_t>(slices.count));
+  for (int64_t k = 1; k < slices.count; ++k) threads.start([&body, k]() { body(k); });
   body(0);
-  for (std::thread& thread : threads) thread.join();
 }
 
 // The keys of the file positions [from, to), chunk by chunk.

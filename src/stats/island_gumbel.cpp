@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/threads.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "stats/gumbel.h"
@@ -329,11 +328,12 @@ std::vector<std::vector<IslandPeak>> run_jobs(const BaseScores& scores, const Ba
       islands[static_cast<std::size_t>(job)] =
           run_job(scores, base_freq, plan, job, record_min, gap_open, gap_extend);
   };
-  std::vector<std::thread> threads;
   const int32_t count = thread_count(plan);
-  for (int32_t t = 1; t < count; ++t) threads.push_back(start_thread(work));
-  work();
-  for (std::thread& thread : threads) thread.join();
+  {
+    ThreadGroup threads(static_cast<std::size_t>(count));
+    for (int32_t t = 1; t < count; ++t) threads.start(work);
+    work();
+  }
   return islands;
 }
 
