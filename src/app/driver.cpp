@@ -493,6 +493,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   context->start_time = std::time(nullptr);
   select_chunks(*context);
   check_chunk_sizes(*context);
+  context->strand_processors = strand_processors(*context);
   // --stats-out writes its file and ends: no search, no results.
   if (!context->settings.stats_out_name.empty()) {
     check_score_range(*context);

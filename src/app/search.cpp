@@ -107,8 +107,9 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
     prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
   if (search_reverse)
     prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
-  if (work.text_index != nullptr) {
-    // Indexed searches are short: no threads of their own.
+  if (work.text_index != nullptr || context.processors == 1) {
+    // Indexed searches are short, and one processor runs one thread: the
+    // strands one after the other.
     if (search_forward) strand_worker(context, work, forward);
     if (search_reverse) strand_worker(context, work, reverse);
   } else {
@@ -178,6 +179,13 @@ SearchConcurrency search_concurrency(const RunContext& context) {
   return SearchConcurrency{chunk_workers(context, indexed), indexed ? 1 : strands};
 }
 
+int32_t strand_processors(const RunContext& context) {
+  const SearchConcurrency concurrency = search_concurrency(context);
+  const int chunks = std::max(1, context.end_chunk - context.first_chunk);
+  const int at_once = std::min(concurrency.chunk_workers, chunks) * concurrency.strands_at_once;
+  return std::max(1, context.processors / std::max(1, at_once));
+}
+
 void run_search(const RunContext& context, WorkState& work) {
   if (searches_through_text_index(context))
     work.text_index = std::make_unique<const TextIndex>(
@@ -190,8 +198,11 @@ void run_search(const RunContext& context, WorkState& work) {
   work.chunk_results.assign(static_cast<std::size_t>(context.end_chunk - context.first_chunk),
                             AlignmentList{});
   {
-    ThreadGroup workers(static_cast<std::size_t>(nb_workers));
-    for (int w = 0; w < nb_workers; ++w)
+    // A record per worker, for the run report's blocks; no more threads
+    // than processors (the workers left without one keep empty records).
+    const int nb_threads = std::min(nb_workers, context.processors);
+    ThreadGroup workers(static_cast<std::size_t>(nb_threads));
+    for (int w = 0; w < nb_threads; ++w)
       workers.start([&context, &work, w]() { chunk_worker(context, work, w); });
   }
   work.results = assemble_chunk_results(context, work.chunk_results);

@@ -70,6 +70,8 @@ struct SearchConcurrency {
   int strands_at_once = 2;
 };
 SearchConcurrency search_concurrency(const RunContext& context);
+// The processors of each strand search running at once (RunContext).
+int32_t strand_processors(const RunContext& context);
 
 // Runs the whole search: both chunk workers, until no chunk is left.
 // Failures in any thread end the process through fatal_exit.

@@ -51,6 +51,9 @@ struct RunContext {
 
   // What the workers are sized for: --threads, else the machine's processors.
   int32_t processors = machine_processors();
+  // The share of them of each strand search running at once (at least 1):
+  // its strand worker, the threads of its banded scan and its chain pool.
+  int32_t strand_processors = 1;
 
   // The loaded files; in one-file mode both roles are played by one record.
   std::unique_ptr<SequenceData> first_storage, second_storage;

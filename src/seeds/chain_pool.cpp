@@ -45,7 +45,7 @@ ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells
       home_(home),
       align_ticks_(align_ticks),
       band_(band),
-      nb_workers_(std::clamp(nb_workers, 1, MAX_CHAIN_WORKERS)) {}
+      nb_workers_(std::clamp(nb_workers, 0, MAX_CHAIN_WORKERS)) {}
 
 ChainPool::~ChainPool() {
   join();
@@ -80,7 +80,8 @@ bool ChainPool::may_reach_output_limit(const RunContext& context, int64_t nb_tup
 void ChainPool::start(const RunContext& context, const SequencePair& sequences,
                       const ChainOrigin& origin) {
   if (next_batch_.chains.empty()) return;
-  if (next_batch_.chains.size() <= INLINE_CHAINS) return align_inline(context, sequences, origin);
+  if (next_batch_.chains.size() <= INLINE_CHAINS || nb_workers_ == 0)
+    return align_inline(context, sequences, origin);
   if (workers_.empty()) {
     // Room first: a thread started must never meet a failing push_back.
     workers_.reserve(static_cast<std::size_t>(nb_workers_));

@@ -62,7 +62,8 @@ class ChainPool {
   // and align_detected; band is the work area of the alignments made on
   // the strand's results. Tuples freed by the workers go to home once
   // their batch is taken over; the workers' processor time is added to
-  // align_ticks when the pool ends.
+  // align_ticks when the pool ends. With no workers every batch is aligned
+  // in the calling thread.
   ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band, TupleStock& home,
             int64_t& align_ticks, int nb_workers);
   ~ChainPool();  // joins every batch, then the workers

@@ -89,9 +89,9 @@ Probe probe(const ChainingState& s, int64_t e, int64_t q, int64_t p, int64_t d0)
 // the hit: the block of d0 that the word overlaps or follows by at most one
 // base is extended, or a new block is appended. Returns false when the hit
 // lies inside an existing block (nothing changes).
-bool join_chain(ChainingState& s, const Probe& found, int64_t d0, int32_t e, int32_t span) {
+bool join_chain(ChainingState& s, const Probe& found, Tuple* anchor, int64_t d0, int32_t e,
+                int32_t span) {
   const uint32_t found_slot = s.slot(found.diag);
-  Tuple* anchor = s.last_tuple_ptr_with_diag.find(found_slot);
   if (anchor == nullptr) {
     count_event(s.counters.chains_built);
     TupleList* chain = append_new_chain(s);
@@ -220,9 +220,6 @@ ChainingState::ChainingState(const RunContext& run_context, SearchVariant search
       counters(strand_counters),
       diag_mask(diag_mask_for(m, context.rho, context.delta)),
       last_tuple_ptr_with_diag(static_cast<std::size_t>(diag_mask) + 1) {
-  const std::size_t slots = static_cast<std::size_t>(diag_mask) + 1;
-  last_tuple_pos_with_diag =
-      allocate_vector<int32_t>(slots, NO_HIT, "last_tuple_pos_with_diag", "errmessage");
   // Read only below diag_used_count: left unwritten, so that a short search
   // does not pay for clearing it.
   if (variant == SearchVariant::QueryVsText) {
@@ -237,9 +234,13 @@ ChainingState::ChainingState(const RunContext& run_context, SearchVariant search
 
 ChainingState::~ChainingState() { free_tuple_lists(chain_head); }
 
-void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t) {
+void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t, bool probed_here) {
   s.text = text;
   s.t = t;
+  if (probed_here && s.last_tuple_pos_with_diag.empty())
+    s.last_tuple_pos_with_diag =
+        allocate_vector<int32_t>(static_cast<std::size_t>(s.diag_mask) + 1, NO_HIT,
+                                 "last_tuple_pos_with_diag", "errmessage");
   if (s.variant != SearchVariant::QueryVsText) return;
   if (s.diag_used_count < DIAG_USED_MAX) {
     for (int32_t i = 0; i < s.diag_used_count; ++i) {
@@ -260,7 +261,8 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
   const int64_t d0 = static_cast<int64_t>(e) - q + s.origin.diag_offset;
   const Probe found = probe(s, e, q, p, d0);
   if (found.found) {
-    if (!join_chain(s, found, d0, e, span)) {  // inside a block: only counted
+    Tuple* anchor = s.last_tuple_ptr_with_diag.find(s.slot(found.diag));
+    if (!join_chain(s, found, anchor, d0, e, span)) {  // inside a block: only counted
       count_event(s.counters.single_hits);
       return;
     }
@@ -274,6 +276,19 @@ void process_hit(ChainingState& s, int32_t e, int32_t q, int32_t span) {
   s.last_tuple_pos_with_diag[s.slot(d0)] = e;
   note_diagonal(s, d0);
   count_event(s.counters.single_hits);
+}
+
+// The pointer of the found hit's diagonal is what the one-thread chaining
+// would read, except after a lone found hit: that hit cleared the pointer,
+// and the only tuple set on the diagonal since is the head of a chain
+// started from that very hit (a later hit finding it), which ends where it
+// does; every older tuple of the diagonal ends more than rho before it.
+bool join_probed_hit(ChainingState& s, int32_t e, int32_t q, int32_t span, int64_t found_diag,
+                     int32_t found_end, bool found_lone) {
+  const int64_t d0 = static_cast<int64_t>(e) - q + s.origin.diag_offset;
+  Tuple* anchor = s.last_tuple_ptr_with_diag.find(s.slot(found_diag));
+  if (found_lone && anchor != nullptr && anchor->end != found_end) anchor = nullptr;
+  return join_chain(s, Probe{true, found_diag, found_end}, anchor, d0, e, span);
 }
 
 TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchContents* contents) {

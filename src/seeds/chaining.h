@@ -71,14 +71,26 @@ struct ChainingState {
 
 // Makes the text chunk current; in the query-vs-text search, first resets
 // the diagonals touched in the previous chunk (all of them when the record
-// overflowed).
-void begin_text_chunk(ChainingState& state, const uint8_t* text, int32_t t);
+// overflowed). The table of last hit ends is allocated by the first chunk
+// whose hits process_hit probes (probed_here), so that a search whose
+// probes all run elsewhere (band_probe.h) never holds it.
+void begin_text_chunk(ChainingState& state, const uint8_t* text, int32_t t,
+                      bool probed_here = true);
 
 // Processes the hit of a pattern of span `span` between the text word ending
 // at e and the query word ending at q: it joins or extends a chain in reach
 // on its diagonal or a neighbouring one, starts a chain (-c 1, when its
 // ungapped extension beats min_score) or is recorded as a lone hit.
 void process_hit(ChainingState& state, int32_t e, int32_t q, int32_t span);
+
+// The chaining of a hit whose probe found, elsewhere (band_probe.h), the
+// earlier hit ending at found_end on found_diag, found_lone telling whether
+// that hit found nothing itself: the same chains as process_hit. Returns
+// false when the hit lies inside an existing block (process_hit then
+// leaves the diagonal's last hit end as it was). It neither counts the hit
+// nor touches the table of last hit ends.
+bool join_probed_hit(ChainingState& state, int32_t e, int32_t q, int32_t span, int64_t found_diag,
+                     int32_t found_end, bool found_lone);
 
 // Unlinks from the chain list the chains to hand over at scan position c
 // and returns them as a batch linked through next (null when none). Final

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "core/context.h"
 #include "core/fatal.h"
 #include "core/seed_patterns.h"
+#include "core/work_team.h"
+#include "seeds/band_probe.h"
 #include "seeds/chain_pool.h"
 #include "seeds/chaining.h"
 #include "seeds/hit_count.h"
@@ -149,14 +153,17 @@ struct RingEntry {
 // word does not fit before the next masked code or the end of the chunk.
 class KeyRing {
  public:
-  KeyRing(const Scan& scan, const TextChunk& chunk)
+  // For the positions from first on.
+  KeyRing(const Scan& scan, const TextChunk& chunk, int32_t first = 0)
       : scan_(scan),
         chunk_(chunk),
         nb_seeds_(scan.seeds.size()),
         keys_(static_cast<std::size_t>(KEY_RING) * nb_seeds_),
-        window_keys_(nb_seeds_ + SEEDS_PER_GROUP) {}
+        window_keys_(nb_seeds_ + SEEDS_PER_GROUP),
+        next_fed_(first) {}
 
-  // Computes the keys of position a (positions one after the other from 0).
+  // Computes the keys of position a (positions one after the other from
+  // first).
   void compute(int32_t a) {
     next_masked_ = next_masked_ < a ? next_masked_code(a) : next_masked_;
     const int64_t room = static_cast<int64_t>(next_masked_) - a;
@@ -487,12 +494,29 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
 // position p (those below p), performed as the scan performs them. While
 // the chain list is empty a hand-over has nothing to do, so the points up
 // to p are skipped (unless an observer watches every point).
-void hand_over_before(Scan& scan, const TextChunk& chunk, int64_t p, int64_t& next_point) {
+//
+// The banded scan processes the hits before a point in bulk: it gives the
+// number of hits up to each point of the window (tally), which the
+// progress shown at the point counts.
+struct PointTally {
+  int64_t window_start = 0;
+  int64_t hits_before_window = 0;
+  std::vector<int64_t> through;  // hits of the window up to its k-th point, inclusive
+
+  int64_t hits_through(int64_t point) const {
+    return hits_before_window +
+           through[static_cast<std::size_t>((point - window_start) / HANDOVER_PERIOD)];
+  }
+};
+
+void hand_over_before(Scan& scan, const TextChunk& chunk, int64_t p, int64_t& next_point,
+                      const PointTally* tally = nullptr) {
   while (next_point < p) {
     if (scan.state.chain_head->next == nullptr && !scan.observer) {
       next_point = (p + HANDOVER_PERIOD - 1) / HANDOVER_PERIOD * HANDOVER_PERIOD;
       return;
     }
+    if (tally != nullptr) scan.state.hits_processed = tally->hits_through(next_point);
     hand_over_chains(scan, chunk, static_cast<int32_t>(next_point), false);
     next_point += HANDOVER_PERIOD;
   }
@@ -528,6 +552,354 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
     scan.state.origin.text_chunk += 1;
   }
   print_progress(scan.context, scan.progress, 1, 1);
+}
+
+// The banded scan of a long text chunk (band_probe.h): the text is taken
+// window by window; in each window the hits of slices of the text are
+// found on several threads and sorted by band of diagonals, each band's
+// hits are probed on one thread against the band's own table, and the
+// strand worker chains the hits that found an earlier one, in the order
+// of the scan, with the hand-overs of the scan: the same chains, batches
+// and alignments as the one-thread scan. The chaining checks the one
+// assumption of the probe that it alone can check (a hit on its own
+// diagonal before the previous hit's end lies inside that hit's block);
+// should it fail, the chunk is searched again by the one-thread scan.
+
+// Text positions of a window (a multiple of HANDOVER_PERIOD; at most
+// 2^16, the offsets of BandHit) and of a slice of it.
+constexpr int32_t BANDED_WINDOW = 2 * HANDOVER_PERIOD;
+constexpr int32_t BANDED_SLICE = 4096;
+// Text chunks shorter than this many windows are scanned on one thread.
+constexpr int64_t BANDED_MIN_WINDOWS = 8;
+
+// One slice of a window: its hits by band, each band's in the scan's
+// order (a hit near a band's edge also goes, as a margin hit, to the band
+// beyond the edge).
+struct BandedSlice {
+  std::vector<std::vector<BandHit>> bands;
+};
+
+// The band outputs of one window.
+struct BandedWindow {
+  std::vector<std::vector<ProbedHit>> found;  // per band
+  std::vector<std::vector<int64_t>> counted;  // per band, by point of the window
+};
+
+struct BandedScan {
+  BandLayout layout;
+  std::vector<int32_t> spans;
+  std::vector<BandTable> tables;
+  std::vector<BandedSlice> slices;
+  std::array<BandedWindow, 2> windows;  // the window chained, the window probed
+  std::vector<ProbedHit> merged, merge_buffer;
+  WorkTeam& team;
+};
+
+// The banded probe gives the one-thread scan's chains for the query-vs-text
+// search with the default hit criterion, where a hit's probe depends on the
+// earlier hits alone (join_probed_hit).
+bool banded_scan_applies(const RunContext& context, SearchVariant variant,
+                         const std::vector<CompiledSeed>& seeds, const TextChunk& chunk,
+                         int band_bits) {
+  int32_t longest = 0;
+  for (const CompiledSeed& seed : seeds) longest = std::max(longest, seed.span);
+  return variant == SearchVariant::QueryVsText && context.settings.hit_criterion != 1 &&
+         band_bits > 0 && context.delta <= 100 && context.rho > longest + 1 &&
+         seeds.size() <= 255 && chunk.length >= BANDED_MIN_WINDOWS * BANDED_WINDOW;
+}
+
+BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int32_t>& spans) {
+  const ChainingState& state = scan.state;
+  BandLayout layout;
+  layout.diag_mask = state.diag_mask;
+  layout.band_bits = band_bits;
+  layout.nb_bands = static_cast<int32_t>((uint64_t{state.diag_mask} + 1) >> band_bits);
+  layout.delta = scan.context.delta;
+  layout.rho = scan.context.rho;
+  layout.diag_offset = state.origin.diag_offset;
+  layout.m = state.m;
+  layout.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(state.m)));
+  layout.nb_patterns = static_cast<int32_t>(spans.size());
+  layout.spans = spans.data();
+  layout.delta_shifts = scan.context.delta_shifts.data();
+  layout.window = BANDED_WINDOW;
+  layout.point_period = HANDOVER_PERIOD;
+  layout.point_bits = std::countr_zero(static_cast<uint32_t>(HANDOVER_PERIOD));
+  static_assert(std::has_single_bit(static_cast<uint32_t>(HANDOVER_PERIOD)));
+  return layout;
+}
+
+// Gives a hit to its band, and to the band beyond the edge when it lies
+// within 2 delta diagonals of it.
+void give_to_bands(const BandLayout& layout, int64_t window_start, const BandHit& hit,
+                   BandedSlice& slice) {
+  const auto band = int64_t{1} << layout.band_bits;
+  const int64_t margin = 2 * static_cast<int64_t>(layout.delta);
+  const auto nb_bands = static_cast<std::size_t>(layout.nb_bands);
+  const int64_t e = window_start + hit.offset + layout.spans[hit.pattern];
+  const uint32_t slot = layout.slot(e - hit.q + layout.diag_offset);
+  const auto b = static_cast<std::size_t>(layout.band_of(slot));
+  const int64_t within = slot & (band - 1);
+  slice.bands[b].push_back(hit);
+  BandHit copy = hit;
+  copy.margin = 1;
+  if (within < margin) slice.bands[(b + nb_bands - 1) % nb_bands].push_back(copy);
+  if (within >= band - margin) slice.bands[(b + 1) % nb_bands].push_back(copy);
+}
+
+// The hits of the text words starting in [from, to), in the scan's order,
+// given to their bands.
+void slice_hits(const Scan& scan, const BandLayout& layout, const TextChunk& chunk,
+                int32_t window_start, int32_t from, int32_t to, BandedSlice& slice) {
+  for (std::vector<BandHit>& band : slice.bands) band.clear();
+  KeyRing ring(scan, chunk, from);
+  for (int32_t a = from; a < std::min(from + KEYS_AHEAD, to); ++a) ring.compute(a);
+  for (int32_t a = from; a < std::min(from + LISTS_AHEAD, to); ++a) ring.find_lists(a);
+  for (int32_t p = from; p < to; ++p) {
+    if (p + KEYS_AHEAD < to) ring.compute(p + KEYS_AHEAD);
+    if (p + LISTS_AHEAD < to) prefetch_lists(ring, p + LISTS_AHEAD);
+    const RingEntry* entries = ring.keys_at(p);
+    for (std::size_t s = 0; s < ring.size(); ++s)
+      for (const int32_t* q = entries[s].begin; q != entries[s].end; ++q)
+        give_to_bands(layout, window_start,
+                      BandHit{static_cast<uint32_t>(*q), static_cast<uint16_t>(p - window_start),
+                              static_cast<uint8_t>(s), 0},
+                      slice);
+  }
+}
+
+// Sorts the probed hits by key (least significant digit first).
+void radix_sort_probed(std::vector<ProbedHit>& hits, std::vector<ProbedHit>& other) {
+  uint64_t all = 0;
+  for (const ProbedHit& hit : hits) all |= hit.key;
+  other.resize(hits.size());
+  const int bits = static_cast<int>(std::bit_width(all));
+  for (int shift = 0; shift < bits; shift += RADIX_BITS) {
+    std::array<std::size_t, (1u << RADIX_BITS) + 1> offset{};
+    const uint64_t mask = (uint64_t{1} << RADIX_BITS) - 1;
+    for (const ProbedHit& hit : hits) ++offset[((hit.key >> shift) & mask) + 1];
+    for (std::size_t d = 1; d < offset.size(); ++d) offset[d] += offset[d - 1];
+    for (const ProbedHit& hit : hits) other[offset[(hit.key >> shift) & mask]++] = hit;
+    hits.swap(other);
+  }
+}
+
+// Steps one and two of a window as one round of tasks on the team: the
+// slices' hits (tasks 0 .. nb_slices - 1), then each band's probe (the
+// band's hits of every slice, in slice order). The workers claim the tasks
+// in order, so every slice is taken before any band, and a band waits only
+// for slices being processed. Each task adds its processor time to ticks.
+struct WindowJob {
+  const Scan& scan;
+  const TextChunk& chunk;
+  BandedScan& banded;
+  BandedWindow& window;
+  int32_t window_start = 0;
+  int32_t nb_slices = 0;
+  std::atomic<int32_t> slices_done{0};
+  std::atomic<int64_t> ticks{0};
+
+  void run(int64_t task) {
+    const int64_t begin = processor_clock();
+    if (task < nb_slices)
+      find_slice(static_cast<int32_t>(task));
+    else
+      probe_band(static_cast<std::size_t>(task - nb_slices));
+    ticks.fetch_add(processor_clock() - begin, std::memory_order_relaxed);
+  }
+  void find_slice(int32_t k) {
+    BandedSlice& slice = banded.slices[static_cast<std::size_t>(k)];
+    const int32_t window_end = std::min(chunk.length, window_start + BANDED_WINDOW);
+    const int32_t from = window_start + k * BANDED_SLICE;
+    slice_hits(scan, banded.layout, chunk, window_start, from,
+               std::min(window_end, from + BANDED_SLICE), slice);
+    if (slices_done.fetch_add(1, std::memory_order_release) + 1 == nb_slices)
+      slices_done.notify_all();
+  }
+  void probe_band(std::size_t band) {
+    for (int32_t done = slices_done.load(std::memory_order_acquire); done < nb_slices;
+         done = slices_done.load(std::memory_order_acquire))
+      slices_done.wait(done, std::memory_order_acquire);
+    std::vector<ProbedHit>& found = window.found[band];
+    std::vector<int64_t>& counted = window.counted[band];
+    found.clear();
+    std::fill(counted.begin(), counted.end(), 0);
+    for (int32_t k = 0; k < nb_slices; ++k) {
+      const std::vector<BandHit>& hits = banded.slices[static_cast<std::size_t>(k)].bands[band];
+      banded.tables[band].process(hits.data(), hits.size(), window_start, found, counted.data());
+    }
+  }
+};
+
+void start_window_job(WindowJob& job) {
+  const int32_t window_end = std::min(job.chunk.length, job.window_start + BANDED_WINDOW);
+  job.nb_slices = (window_end - job.window_start + BANDED_SLICE - 1) / BANDED_SLICE;
+  job.slices_done.store(0, std::memory_order_relaxed);
+  job.banded.team.start(job.nb_slices + job.banded.layout.nb_bands,
+                        [&job](int64_t task) { job.run(task); });
+}
+
+// Step three of a window: the hits that found an earlier one, in the
+// scan's order, chained with the hand-overs up to the window's end. False
+// when the chaining disagrees with the probe.
+bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
+                  const BandedWindow& window, int32_t window_start, int64_t& next_point,
+                  PointTally& tally) {
+  const BandLayout& layout = banded.layout;
+  banded.merged.clear();
+  tally.window_start = window_start;
+  std::fill(tally.through.begin(), tally.through.end(), 0);
+  for (int32_t b = 0; b < layout.nb_bands; ++b) {
+    const auto band = static_cast<std::size_t>(b);
+    banded.merged.insert(banded.merged.end(), window.found[band].begin(),
+                         window.found[band].end());
+    for (std::size_t k = 0; k < tally.through.size(); ++k)
+      tally.through[k] += window.counted[band][k];
+  }
+  for (std::size_t k = 1; k < tally.through.size(); ++k) tally.through[k] += tally.through[k - 1];
+  radix_sort_probed(banded.merged, banded.merge_buffer);
+  const uint64_t q_mask = (uint64_t{1} << layout.query_bits) - 1;
+  for (const ProbedHit& hit : banded.merged) {
+    const uint64_t order = hit.key >> layout.query_bits;
+    const int32_t span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
+    const int64_t p = window_start + static_cast<int64_t>(order / layout.nb_patterns);
+    const auto q = static_cast<int32_t>(hit.key & q_mask);
+    const auto e = static_cast<int32_t>(p + span);
+    hand_over_before(scan, chunk, p, next_point, &tally);
+    const int64_t d0 = static_cast<int64_t>(e) - q + layout.diag_offset;
+    const bool inside = hit.shift == 0 && hit.found_end > e;
+    if (join_probed_hit(scan.state, e, q, span, d0 + hit.shift, hit.found_end,
+                        hit.found_lone != 0) == inside)
+      return false;
+  }
+  const int64_t window_end = std::min<int64_t>(chunk.length, window_start + BANDED_WINDOW);
+  hand_over_before(scan, chunk, window_end, next_point, &tally);
+  tally.hits_before_window += tally.through.back();
+  return true;
+}
+
+// What a failed banded scan of a chunk must undo before the one-thread
+// scan searches it again.
+struct ChunkStart {
+  Alignment* last_alignment = nullptr;
+  std::array<int32_t, NB_SCORE_BINS> score_bins{};
+  int32_t min_score = 0;
+  SearchCounters counters;
+  int64_t hits_processed = 0;
+};
+
+ChunkStart chunk_start(const Scan& scan, const StrandResults& results,
+                       const SearchCounters& counters) {
+  return ChunkStart{results.alignments.tail, results.score_bins,
+                    results.min_score.load(std::memory_order_relaxed), counters,
+                    scan.state.hits_processed};
+}
+
+void restore_chunk_start(Scan& scan, const ChunkStart& start, StrandResults& results,
+                         SearchCounters& counters) {
+  scan.chain_pool.join();
+  ChainingState& state = scan.state;
+  free_tuple_lists(state.chain_head->next, &state.stock);
+  state.chain_head->next = nullptr;
+  state.chain_tail = state.chain_head;
+  state.last_tuple_ptr_with_diag.clear();
+  AlignmentList& list = results.alignments;
+  Alignment* dropped = start.last_alignment != nullptr ? start.last_alignment->next : list.head;
+  free_alignment_list(dropped);
+  if (start.last_alignment != nullptr)
+    start.last_alignment->next = nullptr;
+  else
+    list.head = nullptr;
+  list.tail = start.last_alignment;
+  results.score_bins = start.score_bins;
+  results.min_score.store(start.min_score, std::memory_order_relaxed);
+  counters = start.counters;
+  state.hits_processed = start.hits_processed;
+}
+
+// The banded scan of one text chunk; false when the chaining disagreed
+// with the probe (the chunk's work is then undone). The team probes the
+// next window while the strand worker chains this one.
+bool banded_scan_chunk(Scan& scan, const TextChunk& chunk, BandedScan& banded,
+                       StrandResults& results, SearchCounters& counters) {
+  const ChunkStart start = chunk_start(scan, results, counters);
+  begin_text_chunk(scan.state, chunk.data, chunk.length, false);
+  for (BandTable& table : banded.tables) table.reset();
+  PointTally tally;
+  tally.hits_before_window = scan.state.hits_processed;
+  tally.through.assign(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0);
+  int64_t next_point = 0;
+  std::array<std::unique_ptr<WindowJob>, 2> jobs;
+  auto job_for = [&](int32_t window_start) {
+    const std::size_t which = static_cast<std::size_t>(window_start / BANDED_WINDOW) % 2;
+    jobs[which] = std::unique_ptr<WindowJob>(
+        new WindowJob{scan, chunk, banded, banded.windows[which], window_start});
+    return jobs[which].get();
+  };
+  int64_t team_ticks = 0;
+  WindowJob* job = job_for(0);
+  start_window_job(*job);
+  banded.team.wait();
+  bool agreed = true;
+  for (int32_t window_start = 0; window_start < chunk.length; window_start += BANDED_WINDOW) {
+    team_ticks += job->ticks.load(std::memory_order_relaxed);
+    const BandedWindow& window = job->window;
+    const int32_t next_start = window_start + BANDED_WINDOW;
+    WindowJob* next = next_start < chunk.length ? job_for(next_start) : nullptr;
+    if (next != nullptr) start_window_job(*next);
+    agreed = chain_window(scan, chunk, banded, window, window_start, next_point, tally);
+    if (next != nullptr) banded.team.wait();
+    if (!agreed) break;
+    job = next;
+  }
+  scan.times.chain += team_ticks;
+  if (!agreed) {
+    restore_chunk_start(scan, start, results, counters);
+    return false;
+  }
+  add_events(scan.state.counters.single_hits, tally.hits_before_window - start.hits_processed);
+  scan.state.hits_processed = tally.hits_before_window;
+  hand_over_chains(scan, chunk, chunk.length, true);
+  return true;
+}
+
+// The threads of one strand search beside its strand worker, out of its
+// share of the processors: with a banded scan, half probe the bands and
+// half align chains; otherwise the chain pool has them (at most
+// chain_workers_for the run's processors, as the scan alone is bound by
+// memory). A team of one would be slower than the one-thread scan.
+struct StrandThreads {
+  int band_workers = 0;
+  int chain_workers = 0;
+};
+
+constexpr int MIN_BAND_WORKERS = 2;
+
+StrandThreads strand_threads(const RunContext& context, bool banded) {
+  const int beside = std::max(0, context.strand_processors - 1);
+  const int band_workers = banded ? beside / 2 : 0;
+  if (band_workers >= MIN_BAND_WORKERS) return {band_workers, beside - band_workers};
+  return {0, std::min(beside, chain_workers_for(context.processors))};
+}
+
+std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, int workers,
+                                             std::unique_ptr<WorkTeam>& team) {
+  team = std::make_unique<WorkTeam>(workers);
+  std::vector<int32_t> spans;
+  for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
+  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, {}, {}, *team});
+  banded->layout = banded_layout(scan, band_bits, banded->spans);
+  const auto nb_bands = static_cast<std::size_t>(banded->layout.nb_bands);
+  banded->tables.reserve(nb_bands);
+  for (std::size_t b = 0; b < nb_bands; ++b)
+    banded->tables.emplace_back(banded->layout, static_cast<int32_t>(b));
+  banded->slices.resize(BANDED_WINDOW / BANDED_SLICE);
+  for (BandedSlice& slice : banded->slices) slice.bands.resize(nb_bands);
+  for (BandedWindow& window : banded->windows) {
+    window.found.resize(nb_bands);
+    window.counted.assign(nb_bands, std::vector<int64_t>(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0));
+  }
+  return banded;
 }
 
 // Whether the hits of the chunk are found through the text index: always
@@ -598,8 +970,14 @@ void run_strand_search(const StrandSearch& search) {
   }
   ChainingState state(context, search.variant, search.input, search.results, search.counters);
   search.times.charge(search.times.preproc);
+  const int band_bits = band_bits_for(state.diag_mask, context.delta);
+  bool banded_chunks = false;
+  for (const TextChunk& chunk : search.chunks)
+    banded_chunks = banded_chunks || (!indexed && banded_scan_applies(context, search.variant,
+                                                                      seeds, chunk, band_bits));
+  const StrandThreads threads = strand_threads(context, banded_chunks);
   ChainPool chain_pool(search.results, search.counters, search.band, state.stock,
-                       search.times.align, chain_workers_for(context.processors));
+                       search.times.align, threads.chain_workers);
   const int64_t progress_hits =
       std::min(PROGRESS_HITS_MAX, indexed ? static_cast<int64_t>(hits.hits.size()) : cost.hits);
   Scan scan{context,    state, search.times,
@@ -613,8 +991,17 @@ void run_strand_search(const StrandSearch& search) {
   set_query_limit(scan);
   for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);
   scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
+  std::unique_ptr<WorkTeam> team;
+  std::unique_ptr<BandedScan> banded;
   for (const TextChunk& chunk : search.chunks) {
-    scan_chunk(scan, chunk);
+    if (threads.band_workers > 0 &&
+        banded_scan_applies(context, search.variant, seeds, chunk, band_bits)) {
+      if (banded == nullptr) banded = make_banded_scan(scan, band_bits, threads.band_workers, team);
+      if (!banded_scan_chunk(scan, chunk, *banded, search.results, search.counters))
+        scan_chunk(scan, chunk);
+    } else {
+      scan_chunk(scan, chunk);
+    }
     if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
   }
   print_progress(context, scan.progress, 1, 1);  // the hits may have been fewer than counted

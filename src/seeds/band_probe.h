@@ -1,0 +1,118 @@
+// The probe of the chaining (chaining.h), run on many threads at once by
+// bands of diagonals, for the scan of a long text.
+//
+// A hit's probe reads only the per-diagonal table of last hit ends, on its
+// own diagonal and the delta diagonals on each side, and every hit writes
+// its own entry (its end); which earlier hit it finds, if any, depends on
+// nothing else. So the folded diagonals are cut into bands, each band gets
+// a table of its own covering the band and 2 delta diagonals on each side,
+// and the hits of the band and of those margins, in the scan's order, give
+// every hit of the band exactly the probe the one-thread scan gives it. A
+// band's hits near an edge are also given to the neighbouring band as
+// margin hits, which only keep its table right.
+//
+// What the chaining then needs of a hit that found an earlier one, beside
+// the hit itself: the diagonal and end of that earlier hit, and whether that
+// earlier hit found nothing itself (a lone hit, which clears the diagonal's
+// chain pointer in the one-thread chaining; see join_probed_hit). Hits that
+// find nothing need no chaining at all (their only other effect, clearing a
+// chain pointer, is read through that flag), so only the hits that found
+// one leave the band, as ProbedHit records keyed by their scan order.
+//
+// Threads: one band is processed by one thread at a time; its table is
+// owned by it. The hits handed in are read only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vesk {
+
+// One hit of a window of the scan: the query word end, the text word start
+// within the window, the pattern, and whether it is a margin hit of the
+// band it was given to.
+struct BandHit {
+  uint32_t q = 0;
+  uint16_t offset = 0;
+  uint8_t pattern = 0;
+  uint8_t margin = 0;
+};
+
+// A hit that found an earlier hit in reach. key orders hits as the scan
+// processes them: ((offset * patterns + pattern) << query_bits) | q.
+struct ProbedHit {
+  uint64_t key = 0;
+  int32_t found_end = 0;  // text end of the earlier hit
+  int8_t shift = 0;       // its diagonal minus the hit's
+  uint8_t found_lone = 0;  // the earlier hit found nothing itself
+};
+
+// How the folded diagonals are cut into bands, and what a probe reads.
+struct BandLayout {
+  uint32_t diag_mask = 0;  // the chaining's folded diagonals: 0 .. diag_mask
+  int band_bits = 0;       // a band is 2^band_bits folded diagonals
+  int32_t nb_bands = 0;
+  int32_t delta = 0;
+  int32_t rho = 0;
+  int64_t diag_offset = 0;  // the query length m (query-vs-text)
+  int32_t m = 0;
+  int query_bits = 0;
+  int32_t nb_patterns = 0;
+  const int32_t* spans = nullptr;         // of each pattern
+  const int32_t* delta_shifts = nullptr;  // 0, -1, +1, ..., 2 delta + 1 of them
+  int32_t window = 0;                     // text positions per window
+  int32_t point_period = 0;               // hand-over period, 2^point_bits (divides window)
+  int point_bits = 0;
+
+  uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
+  int32_t band_of(uint32_t slot) const { return static_cast<int32_t>(slot >> band_bits); }
+};
+
+// Bands of at least 2^MIN_BAND_BITS diagonals, about TARGET_BANDS of them.
+constexpr int MIN_BAND_BITS = 12;
+constexpr int TARGET_BANDS = 128;
+
+// The band size for the folded diagonals 0 .. diag_mask, 0 when the
+// diagonals are too few to be cut into at least four bands wider than four
+// delta.
+int band_bits_for(uint32_t diag_mask, int32_t delta);
+
+// The table of one band: the last hit end of every folded diagonal of the
+// band and its margins, and whether that hit found nothing.
+class BandTable {
+ public:
+  BandTable(const BandLayout& layout, int32_t band);
+
+  // Forgets every hit (a new text chunk).
+  void reset();
+  // The hits given to the band in one window starting at text position
+  // window_start of the chunk, in the scan's order: probes them, appends
+  // the band's hits that found an earlier one to found, and counts the
+  // band's hits by the hand-over point that first follows them (counted[k]
+  // for the point window_start + k * point_period, k from 0 to window /
+  // point_period).
+  void process(const BandHit* hits, std::size_t nb_hits, int64_t window_start,
+               std::vector<ProbedHit>& found, int64_t* counted);
+
+ private:
+  void fetch(const BandHit& hit, int64_t window_start) const;
+  std::size_t local(uint32_t slot) const {
+    return static_cast<std::size_t>((slot - base_) & layout_.diag_mask);
+  }
+
+  uint8_t lone(std::size_t entry) const {
+    return static_cast<uint8_t>((lone_[entry / LONE_BITS] >> (entry % LONE_BITS)) & 1u);
+  }
+  void set_lone(std::size_t entry, bool lone) {
+    const uint64_t bit = uint64_t{1} << (entry % LONE_BITS);
+    lone_[entry / LONE_BITS] = lone ? lone_[entry / LONE_BITS] | bit : lone_[entry / LONE_BITS] & ~bit;
+  }
+
+  static constexpr std::size_t LONE_BITS = 64;
+  const BandLayout& layout_;
+  uint32_t base_ = 0;          // the first folded diagonal of the table
+  std::vector<int32_t> ends_;  // the last hit end of each diagonal, -1: none
+  std::vector<uint64_t> lone_;  // bit set: that hit found nothing (a bit set stays in the cache)
+};
+
+}  // namespace vesk
