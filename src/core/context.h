@@ -54,6 +54,10 @@ struct RunContext {
   // The share of them of each strand search running at once (at least 1):
   // its strand worker, the threads of its banded scan and its chain pool.
   int32_t strand_processors = 1;
+  // Tests only: the banded scan's chaining of a strand search disagrees
+  // with its probe at this hit (counted from 0 over the hits it chains;
+  // negative: never), so that the fallback to the one-thread scan runs.
+  int64_t banded_disagreement_at = -1;
 
   // The loaded files; in one-file mode both roles are played by one record.
   std::unique_ptr<SequenceData> first_storage, second_storage;

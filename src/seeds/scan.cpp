@@ -593,6 +593,7 @@ struct BandedScan {
   std::array<BandedWindow, 2> windows;  // the window chained, the window probed
   std::vector<ProbedHit> merged, merge_buffer;
   WorkTeam& team;
+  int64_t hits_chained = 0;
 };
 
 // The banded probe gives the one-thread scan's chains for the query-vs-text
@@ -769,7 +770,8 @@ bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
     const int64_t d0 = static_cast<int64_t>(e) - q + layout.diag_offset;
     const bool inside = hit.shift == 0 && hit.found_end > e;
     if (join_probed_hit(scan.state, e, q, span, d0 + hit.shift, hit.found_end,
-                        hit.found_lone != 0) == inside)
+                        hit.found_lone != 0) == inside ||
+        banded.hits_chained++ == scan.context.banded_disagreement_at)
       return false;
   }
   const int64_t window_end = std::min<int64_t>(chunk.length, window_start + BANDED_WINDOW);
@@ -887,7 +889,7 @@ std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, in
   team = std::make_unique<WorkTeam>(workers);
   std::vector<int32_t> spans;
   for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
-  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, {}, {}, *team});
+  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, {}, {}, *team, 0});
   banded->layout = banded_layout(scan, band_bits, banded->spans);
   const auto nb_bands = static_cast<std::size_t>(banded->layout.nb_bands);
   banded->tables.reserve(nb_bands);

@@ -554,6 +554,59 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   EXPECT_GT(periodic, 10u);
 }
 
+// A query with copies of its pieces (10 % substituted) along a text long
+// enough for the banded scan, and a short second text chunk.
+SimilarPair long_similar_pair(uint32_t seed) {
+  std::mt19937 rng(seed);
+  SimilarPair pair;
+  pair.query = random_codes(rng, 30000);
+  std::vector<uint8_t> text = random_codes(rng, 400000);
+  std::uniform_int_distribution<int> start(0, 30000 - 600);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int32_t at = 1000; at + 600 < 400000; at += 2500) {
+    const int from = start(rng);
+    for (int i = 0; i < 600; ++i)
+      if (percent(rng) >= 10) text[at + i] = pair.query[from + i];
+  }
+  pair.text = text_file({text, random_codes(rng, 5000)});
+  return pair;
+}
+
+// The banded scan (several processors for the strand search) hands over
+// the batches of the one-thread scan at the same points, in the same
+// order, and gives the same alignments and counters; when its chaining
+// disagrees with its probe, the chunk's work is undone and the one-thread
+// scan gives them again.
+TEST_F(HitsTest, BandedScanGivesTheOneThreadScan) {
+  const SimilarPair pair = long_similar_pair(29);
+  const int32_t m = 30000;
+  context_.strand_processors = 1;
+  Recorder one;
+  search_text(pair.query, m, pair.text, one.observer());
+  const std::vector<FoundAlignment> expected = alignments_of(f_->results);
+  const SearchCounters counted = f_->counters;
+  ASSERT_GT(expected.size(), 50u);
+  ASSERT_GT(one.chain_count(), 1000u);
+  for (const int64_t disagreement : {int64_t{-1}, int64_t{5000}}) {
+    SCOPED_TRACE(disagreement);
+    context_.strand_processors = 7;
+    context_.banded_disagreement_at = disagreement;
+    fresh_records();
+    Recorder banded;
+    search_text(pair.query, m, pair.text, banded.observer());
+    if (disagreement < 0) {
+      EXPECT_EQ(banded.seen, one.seen);
+    } else {  // the hand-overs of the undone attempt, then the one-thread scan's
+      EXPECT_GT(banded.seen.size(), one.seen.size());
+    }
+    EXPECT_EQ(alignments_of(f_->results), expected);
+    EXPECT_EQ(f_->counters.single_hits, counted.single_hits);
+    EXPECT_EQ(f_->counters.chains_built, counted.chains_built);
+    EXPECT_EQ(f_->counters.align_tested, counted.align_tested);
+    EXPECT_EQ(f_->counters.align_detected, counted.align_detected);
+  }
+}
+
 // The chain pool aligns the batches on several threads; the alignments,
 // their order and the counters must be those of aligning every batch in
 // turn on one thread, also when the -O limit is reached on the way (the
