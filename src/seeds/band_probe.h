@@ -54,6 +54,7 @@ struct BandLayout {
   int32_t nb_bands = 0;
   int32_t delta = 0;
   int32_t rho = 0;
+  int32_t span_spread = 0;  // longest span - shortest
   int64_t diag_offset = 0;  // the query length m (query-vs-text)
   int32_t m = 0;
   int query_bits = 0;
@@ -94,11 +95,30 @@ class BandTable {
   void process(const BandHit* hits, std::size_t nb_hits, int64_t window_start,
                std::vector<ProbedHit>& found, int64_t* counted);
 
+  // How far back of a window's start the table keeps ends, which rho and
+  // the spread of the spans must stay below.
+  static constexpr int64_t KEPT_BACK = 16384;
+
  private:
-  void fetch(const BandHit& hit, int64_t window_start) const;
+  // The ends are kept in 16 bits, from origin_ on (0: none; end - origin_
+  // + 1 otherwise). Each window moves the origin to KEPT_BACK before its
+  // start, and the ends before it are dropped: no end a hit of the window
+  // can reach is, and a pass over the table, which is small, brings it into
+  // the cache before the window's hits read it at random.
+  void begin_window(int64_t window_start);
+  int64_t end_at(std::size_t entry) const {
+    return ends_[entry] == 0 ? -1 : origin_ + ends_[entry] - 1;
+  }
+  void set_end(std::size_t entry, int64_t e) {
+    ends_[entry] = static_cast<uint16_t>(e - origin_ + 1);
+  }
+  // Whether an end of the entries first .. last may be in reach of a hit
+  // ending at e (false: certainly none).
+  bool maybe_recent(std::size_t first, std::size_t last, int64_t e) const;
   std::size_t local(uint32_t slot) const {
     return static_cast<std::size_t>((slot - base_) & layout_.diag_mask);
   }
+  bool probes(std::size_t entry) const;
 
   uint8_t lone(std::size_t entry) const {
     return static_cast<uint8_t>((lone_[entry / LONE_BITS] >> (entry % LONE_BITS)) & 1u);
@@ -109,10 +129,21 @@ class BandTable {
   }
 
   static constexpr std::size_t LONE_BITS = 64;
+  // The entries go by groups of 2^GROUP_BITS, each with the stamp (end >>
+  // STAMP_BITS, 16 bits) of the latest end written in it: a table small
+  // enough for the first cache level that tells the hits with nothing in
+  // reach, whose own entries then need not be read.
+  static constexpr int GROUP_BITS = 3;
+  static constexpr int STAMP_BITS = 4;
+  static constexpr uint16_t NO_STAMP = 0x8000;
   const BandLayout& layout_;
-  uint32_t base_ = 0;          // the first folded diagonal of the table
-  std::vector<int32_t> ends_;  // the last hit end of each diagonal, -1: none
-  std::vector<uint64_t> lone_;  // bit set: that hit found nothing (a bit set stays in the cache)
+  uint32_t base_ = 0;  // the first folded diagonal of the table
+  int64_t origin_ = 0;
+  int64_t window_ = -1;          // the window being processed
+  std::vector<uint16_t> ends_;   // the last hit end of each diagonal
+  std::vector<uint64_t> lone_;   // bit set: that hit found nothing
+  std::vector<uint16_t> stamps_;
+  uint16_t recent_stamps_ = 0;
 };
 
 }  // namespace vesk

@@ -567,7 +567,7 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
 
 // Text positions of a window (a multiple of HANDOVER_PERIOD; at most
 // 2^16, the offsets of BandHit) and of a slice of it.
-constexpr int32_t BANDED_WINDOW = 2 * HANDOVER_PERIOD;
+constexpr int32_t BANDED_WINDOW = HANDOVER_PERIOD;
 constexpr int32_t BANDED_SLICE = 4096;
 // Text chunks shorter than this many windows are scanned on one thread.
 constexpr int64_t BANDED_MIN_WINDOWS = 8;
@@ -604,8 +604,11 @@ bool banded_scan_applies(const RunContext& context, SearchVariant variant,
                          int band_bits) {
   int32_t longest = 0;
   for (const CompiledSeed& seed : seeds) longest = std::max(longest, seed.span);
+  int32_t shortest = longest;
+  for (const CompiledSeed& seed : seeds) shortest = std::min(shortest, seed.span);
   return variant == SearchVariant::QueryVsText && context.settings.hit_criterion != 1 &&
          band_bits > 0 && context.delta <= 100 && context.rho > longest + 1 &&
+         context.rho + longest - shortest < BandTable::KEPT_BACK &&
          seeds.size() <= 255 && chunk.length >= BANDED_MIN_WINDOWS * BANDED_WINDOW;
 }
 
@@ -617,6 +620,8 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
   layout.nb_bands = static_cast<int32_t>((uint64_t{state.diag_mask} + 1) >> band_bits);
   layout.delta = scan.context.delta;
   layout.rho = scan.context.rho;
+  layout.span_spread = *std::max_element(spans.begin(), spans.end()) -
+                       *std::min_element(spans.begin(), spans.end());
   layout.diag_offset = state.origin.diag_offset;
   layout.m = state.m;
   layout.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(state.m)));
