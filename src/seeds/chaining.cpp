@@ -184,16 +184,24 @@ bool chain_ready(const TupleList& chain, int64_t horizon) {
   return true;
 }
 
-// After this no per-diagonal pointer leads into the chain. Returns its
-// number of tuples.
-int64_t forget_chain(ChainingState& s, const TupleList& chain) {
-  int64_t nb_tuples = 0;
-  for (Tuple* t = chain.first; t != nullptr; t = t->next, ++nb_tuples) {
-    const uint32_t slot = s.slot(t->diag);
-    if (s.last_tuple_ptr_with_diag.find(slot) == t)
-      s.last_tuple_ptr_with_diag.assign(slot, nullptr);
+// Tuples ahead whose pointer entries are fetched: the entries lie at
+// random in a table far larger than the cache.
+constexpr std::size_t FORGET_AHEAD = 8;
+
+// After this no per-diagonal pointer leads into a chain of the batch.
+// Returns the batch's number of tuples.
+int64_t forget_batch(ChainingState& s, const TupleList* batch) {
+  std::vector<Tuple*>& tuples = s.forgotten;
+  tuples.clear();
+  for (const TupleList* chain = batch; chain != nullptr; chain = chain->next)
+    for (Tuple* t = chain->first; t != nullptr; t = t->next) tuples.push_back(t);
+  DiagTupleMap& pointers = s.last_tuple_ptr_with_diag;
+  for (std::size_t i = 0; i < tuples.size(); ++i) {
+    if (i + FORGET_AHEAD < tuples.size()) pointers.prefetch(s.slot(tuples[i + FORGET_AHEAD]->diag));
+    const uint32_t slot = s.slot(tuples[i]->diag);
+    if (pointers.find(slot) == tuples[i]) pointers.assign(slot, nullptr);
   }
-  return nb_tuples;
+  return static_cast<int64_t>(tuples.size());
 }
 
 }  // namespace
@@ -304,11 +312,7 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchCo
       previous->next = chain->next;
       if (s.chain_tail == chain) s.chain_tail = previous;
       chain->next = nullptr;
-      const int64_t nb_tuples = forget_chain(s, *chain);
-      if (contents != nullptr) {
-        contents->chains.push_back(chain);
-        contents->nb_tuples += nb_tuples;
-      }
+      if (contents != nullptr) contents->chains.push_back(chain);
       (batch_tail != nullptr ? batch_tail->next : batch_head) = chain;
       batch_tail = chain;
       continue;
@@ -316,6 +320,8 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchCo
     previous = chain;
     if (!final && chain->first != nullptr && --budget == 0) break;
   }
+  const int64_t nb_tuples = forget_batch(s, batch_head);
+  if (contents != nullptr) contents->nb_tuples += nb_tuples;
   return batch_head;
 }
 

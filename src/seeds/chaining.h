@@ -65,6 +65,7 @@ struct ChainingState {
   int32_t diag_used_count = 0;
   // The strand worker's reusable tuples and chains (see TupleStock).
   TupleStock stock;
+  std::vector<Tuple*> forgotten;  // the tuples of the batch being handed over
 
   uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
 };

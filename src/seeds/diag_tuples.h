@@ -47,6 +47,11 @@ class DiagTupleMap {
   // Removes every entry.
   void clear();
   std::size_t size() const { return count_; }
+  // Fetches what find(slot) will read first (a hint only).
+  void prefetch(uint32_t slot) const {
+    __builtin_prefetch(presence_.data() + slot / WORD_BITS);
+    __builtin_prefetch(buckets_.data() + home(slot));
+  }
   // Where the presence bit of the folded diagonal lies (to fetch it ahead).
   const void* presence_address(uint32_t slot) const { return presence_.data() + slot / WORD_BITS; }
 

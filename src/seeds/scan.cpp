@@ -579,10 +579,14 @@ struct BandedSlice {
   std::vector<std::vector<BandHit>> bands;
 };
 
-// The band outputs of one window.
+// The band outputs of one window, then their merge: every band's hits that
+// found an earlier one, in the scan's order, and the hits of the window up
+// to each of its points.
 struct BandedWindow {
   std::vector<std::vector<ProbedHit>> found;  // per band
   std::vector<std::vector<int64_t>> counted;  // per band, by point of the window
+  std::vector<ProbedHit> merged, merge_buffer;
+  std::vector<int64_t> through;
 };
 
 struct BandedScan {
@@ -591,7 +595,6 @@ struct BandedScan {
   std::vector<BandTable> tables;
   std::vector<BandedSlice> slices;
   std::array<BandedWindow, 2> windows;  // the window chained, the window probed
-  std::vector<ProbedHit> merged, merge_buffer;
   WorkTeam& team;
   int64_t hits_chained = 0;
 };
@@ -692,9 +695,11 @@ void radix_sort_probed(std::vector<ProbedHit>& hits, std::vector<ProbedHit>& oth
 
 // Steps one and two of a window as one round of tasks on the team: the
 // slices' hits (tasks 0 .. nb_slices - 1), then each band's probe (the
-// band's hits of every slice, in slice order). The workers claim the tasks
-// in order, so every slice is taken before any band, and a band waits only
-// for slices being processed. Each task adds its processor time to ticks.
+// band's hits of every slice, in slice order), then the merge of the bands'
+// outputs (the last task). The workers claim the tasks in order, so every
+// slice is taken before any band and every band before the merge, and a
+// task waits only for tasks being processed. Each task adds its processor
+// time to ticks.
 struct WindowJob {
   const Scan& scan;
   const TextChunk& chunk;
@@ -703,15 +708,26 @@ struct WindowJob {
   int32_t window_start = 0;
   int32_t nb_slices = 0;
   std::atomic<int32_t> slices_done{0};
+  std::atomic<int32_t> bands_done{0};
   std::atomic<int64_t> ticks{0};
 
   void run(int64_t task) {
     const int64_t begin = processor_clock();
     if (task < nb_slices)
       find_slice(static_cast<int32_t>(task));
-    else
+    else if (task < nb_slices + banded.layout.nb_bands)
       probe_band(static_cast<std::size_t>(task - nb_slices));
+    else
+      merge_bands();
     ticks.fetch_add(processor_clock() - begin, std::memory_order_relaxed);
+  }
+  static void await(std::atomic<int32_t>& done, int32_t all) {
+    for (int32_t now = done.load(std::memory_order_acquire); now < all;
+         now = done.load(std::memory_order_acquire))
+      done.wait(now, std::memory_order_acquire);
+  }
+  static void count_done(std::atomic<int32_t>& done, int32_t all) {
+    if (done.fetch_add(1, std::memory_order_release) + 1 == all) done.notify_all();
   }
   void find_slice(int32_t k) {
     BandedSlice& slice = banded.slices[static_cast<std::size_t>(k)];
@@ -719,13 +735,10 @@ struct WindowJob {
     const int32_t from = window_start + k * BANDED_SLICE;
     slice_hits(scan, banded.layout, chunk, window_start, from,
                std::min(window_end, from + BANDED_SLICE), slice);
-    if (slices_done.fetch_add(1, std::memory_order_release) + 1 == nb_slices)
-      slices_done.notify_all();
+    count_done(slices_done, nb_slices);
   }
   void probe_band(std::size_t band) {
-    for (int32_t done = slices_done.load(std::memory_order_acquire); done < nb_slices;
-         done = slices_done.load(std::memory_order_acquire))
-      slices_done.wait(done, std::memory_order_acquire);
+    await(slices_done, nb_slices);
     std::vector<ProbedHit>& found = window.found[band];
     std::vector<int64_t>& counted = window.counted[band];
     found.clear();
@@ -734,6 +747,21 @@ struct WindowJob {
       const std::vector<BandHit>& hits = banded.slices[static_cast<std::size_t>(k)].bands[band];
       banded.tables[band].process(hits.data(), hits.size(), window_start, found, counted.data());
     }
+    count_done(bands_done, banded.layout.nb_bands);
+  }
+  void merge_bands() {
+    await(bands_done, banded.layout.nb_bands);
+    window.merged.clear();
+    window.through.assign(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0);
+    for (std::size_t band = 0; band < window.found.size(); ++band) {
+      window.merged.insert(window.merged.end(), window.found[band].begin(),
+                           window.found[band].end());
+      for (std::size_t k = 0; k < window.through.size(); ++k)
+        window.through[k] += window.counted[band][k];
+    }
+    for (std::size_t k = 1; k < window.through.size(); ++k)
+      window.through[k] += window.through[k - 1];
+    radix_sort_probed(window.merged, window.merge_buffer);
   }
 };
 
@@ -741,8 +769,22 @@ void start_window_job(WindowJob& job) {
   const int32_t window_end = std::min(job.chunk.length, job.window_start + BANDED_WINDOW);
   job.nb_slices = (window_end - job.window_start + BANDED_SLICE - 1) / BANDED_SLICE;
   job.slices_done.store(0, std::memory_order_relaxed);
-  job.banded.team.start(job.nb_slices + job.banded.layout.nb_bands,
+  job.bands_done.store(0, std::memory_order_relaxed);
+  job.banded.team.start(job.nb_slices + job.banded.layout.nb_bands + 1,
                         [&job](int64_t task) { job.run(task); });
+}
+
+// The found diagonal's pointer entry of a hit some hits ahead is fetched:
+// the entries lie at random in a table far larger than the cache.
+constexpr std::size_t ANCHORS_AHEAD = 8;
+
+void fetch_anchor(const ChainingState& state, const BandLayout& layout, int64_t window_start,
+                  const ProbedHit& hit) {
+  const uint64_t order = hit.key >> layout.query_bits;
+  const int64_t e = window_start + static_cast<int64_t>(order / layout.nb_patterns) +
+                    layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
+  const auto q = static_cast<int64_t>(hit.key & ((uint64_t{1} << layout.query_bits) - 1));
+  state.last_tuple_ptr_with_diag.prefetch(state.slot(e - q + layout.diag_offset + hit.shift));
 }
 
 // Step three of a window: the hits that found an earlier one, in the
@@ -752,20 +794,13 @@ bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
                   const BandedWindow& window, int32_t window_start, int64_t& next_point,
                   PointTally& tally) {
   const BandLayout& layout = banded.layout;
-  banded.merged.clear();
   tally.window_start = window_start;
-  std::fill(tally.through.begin(), tally.through.end(), 0);
-  for (int32_t b = 0; b < layout.nb_bands; ++b) {
-    const auto band = static_cast<std::size_t>(b);
-    banded.merged.insert(banded.merged.end(), window.found[band].begin(),
-                         window.found[band].end());
-    for (std::size_t k = 0; k < tally.through.size(); ++k)
-      tally.through[k] += window.counted[band][k];
-  }
-  for (std::size_t k = 1; k < tally.through.size(); ++k) tally.through[k] += tally.through[k - 1];
-  radix_sort_probed(banded.merged, banded.merge_buffer);
+  tally.through = window.through;
   const uint64_t q_mask = (uint64_t{1} << layout.query_bits) - 1;
-  for (const ProbedHit& hit : banded.merged) {
+  const std::vector<ProbedHit>& hits = window.merged;
+  for (std::size_t h = 0; h < hits.size(); ++h) {
+    if (h + ANCHORS_AHEAD < hits.size()) fetch_anchor(scan.state, layout, window_start, hits[h + ANCHORS_AHEAD]);
+    const ProbedHit& hit = hits[h];
     const uint64_t order = hit.key >> layout.query_bits;
     const int32_t span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
     const int64_t p = window_start + static_cast<int64_t>(order / layout.nb_patterns);
@@ -894,7 +929,7 @@ std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, in
   team = std::make_unique<WorkTeam>(workers);
   std::vector<int32_t> spans;
   for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
-  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, {}, {}, *team, 0});
+  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, *team, 0});
   banded->layout = banded_layout(scan, band_bits, banded->spans);
   const auto nb_bands = static_cast<std::size_t>(banded->layout.nb_bands);
   banded->tables.reserve(nb_bands);
