@@ -170,8 +170,8 @@ std::string usage_text(const Settings& s) {
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
             "               default 3/4 of the physical memory, 0: no limit)\n");
-  append(u, "      -P <int>  (--threads) size the workers for this many processors\n"
-            "               (default: those this process may run on)\n");
+  append(u, "      -P <int>  (--threads) threads working at once, in total\n"
+            "               (default: the processors this process may run on)\n");
   append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
   append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
   append(u, "      --gapped-stats  Lambda and K estimated for gapped alignments (island method)\n");

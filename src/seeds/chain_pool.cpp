@@ -10,12 +10,6 @@ namespace vesk {
 
 namespace {
 
-constexpr unsigned STRAND_WORKERS = 2;  // the two strands of a chunk search at once
-// Processors left to the strand workers per chain worker: the two strands
-// share them, and the scans, bound by memory, lose more to busier
-// neighbours than the chain workers gain beyond that.
-constexpr unsigned PROCESSORS_PER_WORKER = 4;
-
 // Aligns one chain as a batch of its own (align_tested counted) and frees
 // what is left of it.
 void align_one(const RunContext& context, const SequencePair& sequences, const ChainOrigin& origin,
@@ -31,12 +25,6 @@ void append(AlignmentList& list, const AlignmentList& more) {
 }
 
 }  // namespace
-
-int chain_workers_for(int processors_given) {
-  const unsigned processors = static_cast<unsigned>(std::max(processors_given, 0));
-  const unsigned left = processors > STRAND_WORKERS ? processors - STRAND_WORKERS : 0;
-  return static_cast<int>(std::clamp<unsigned>(left / PROCESSORS_PER_WORKER, 1, MAX_CHAIN_WORKERS));
-}
 
 ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band,
                      TupleStock& home, int64_t& align_ticks, int nb_workers)

@@ -52,10 +52,6 @@ constexpr std::size_t CHAINS_PER_CLAIM = 8;
 // sequences then never start the workers.
 constexpr std::size_t INLINE_CHAINS = CHAINS_PER_CLAIM;
 
-// Workers per strand for this many processors: one per four processors
-// left beside the two strand workers, at least 1, at most MAX_CHAIN_WORKERS.
-int chain_workers_for(int processors);
-
 class ChainPool {
  public:
   // The pool writes the strand's results and its counters align_tested

@@ -906,22 +906,23 @@ bool banded_scan_chunk(Scan& scan, const TextChunk& chunk, BandedScan& banded,
 }
 
 // The threads of one strand search beside its strand worker, out of its
-// share of the processors: with a banded scan, half probe the bands and
-// half align chains; otherwise the chain pool has them (at most
-// chain_workers_for the run's processors, as the scan alone is bound by
-// memory). A team of one would be slower than the one-thread scan.
+// share of the processors. With a banded scan, a third of them (at least
+// one) find and probe the hits and the rest align chains: aligning the
+// chance chains takes about twice the processor time of finding and
+// probing the hits, and the strand worker's chaining about half. With
+// fewer than three, the one-thread scan with a chain pool is faster.
 struct StrandThreads {
   int band_workers = 0;
   int chain_workers = 0;
 };
 
-constexpr int MIN_BAND_WORKERS = 2;
+constexpr int MIN_THREADS_BESIDE_BANDED = 3;
 
 StrandThreads strand_threads(const RunContext& context, bool banded) {
   const int beside = std::max(0, context.strand_processors - 1);
-  const int band_workers = banded ? beside / 2 : 0;
-  if (band_workers >= MIN_BAND_WORKERS) return {band_workers, beside - band_workers};
-  return {0, std::min(beside, chain_workers_for(context.processors))};
+  if (!banded || beside < MIN_THREADS_BESIDE_BANDED) return {0, std::min(beside, MAX_CHAIN_WORKERS)};
+  const int band_workers = std::max(1, beside / 3);
+  return {band_workers, std::min(beside - band_workers, MAX_CHAIN_WORKERS)};
 }
 
 std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, int workers,
