@@ -32,8 +32,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-kleb=/usr/share/doc/kleborate/examples/data
-ecoli=/usr/share/doc/bowtie/examples/genomes/NC_008253.fna.gz
+source "$root/bench/instances.sh"  # the instances, prepare
 
 # --- what the benchmark needs ------------------------------------------------
 missing=()
@@ -75,24 +74,7 @@ label[sim1M]="simulated, text 1 Mb"
 label[sim4M]="simulated, text 4 Mb"
 label[kp-ecoli]="K. pneumoniae Kp1084 vs E. coli 536"
 label[kp-kp]="K. pneumoniae Kp1084 vs HS11286"
-declare -A sim_size=([sim250k]=250000 [sim1M]=1000000 [sim4M]=4000000)
-declare -A sim_seed=([sim250k]=250 [sim1M]=1000 [sim4M]=4000)
 
-prepare() {  # prepare <instance>
-  local dir=$work/$1
-  [ -f "$dir/ready" ] && return 0
-  mkdir -p "$dir"
-  case $1 in
-    sim*) "$tools_bin" simulate "${sim_size[$1]}" "${sim_seed[$1]}" "$dir" ;;
-    kp-ecoli)
-      xz -dc "$kleb/Klebs_Kp1084.fna.xz" >"$dir/query.fa"
-      gzip -dc "$ecoli" >"$dir/text.fa" ;;
-    kp-kp)
-      xz -dc "$kleb/Klebs_Kp1084.fna.xz" >"$dir/query.fa"
-      xz -dc "$kleb/Klebs_HS11286.fna.xz" >"$dir/text.fa" ;;
-  esac
-  touch "$dir/ready"
-}
 
 letters() { grep -v '^>' "$1" | tr -d '\n\r ' | wc -c; }
 

@@ -21,8 +21,6 @@ peers=${VESK_PEERS-"dc-megablast blastn"}
 work=${VESK_BENCH_WORK:-$(mktemp -d)}
 [ -n "${VESK_BENCH_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 
-kleb=/usr/share/doc/kleborate/examples/data
-ecoli=/usr/share/doc/bowtie/examples/genomes/NC_008253.fna.gz
 for need in blastn makeblastdb xz /usr/bin/time; do
   command -v "$need" >/dev/null 2>&1 || { echo "missing $need: run bench/run.sh once (as root it installs what it needs)" >&2; exit 1; }
 done
@@ -31,21 +29,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVE
 cmake --build "$build" -j 8 --target vesk bench_tools >/dev/null
 vesk=$build/vesk
 
-prepare() {  # prepare <instance>
-  local dir=$work/$1
-  [ -f "$dir/ready" ] && return 0
-  mkdir -p "$dir"
-  case $1 in
-    sim4M) "$build/bench_tools" simulate 4000000 4000 "$dir" ;;
-    kp-ecoli)
-      xz -dc "$kleb/Klebs_Kp1084.fna.xz" >"$dir/query.fa"
-      gzip -dc "$ecoli" >"$dir/text.fa" ;;
-    kp-kp)
-      xz -dc "$kleb/Klebs_Kp1084.fna.xz" >"$dir/query.fa"
-      xz -dc "$kleb/Klebs_HS11286.fna.xz" >"$dir/text.fa" ;;
-  esac
-  touch "$dir/ready"
-}
+tools_bin=$build/bench_tools
+source "$root/bench/instances.sh"
 
 timed() {  # timed <dir> <name> <command...>: appends "wall cpu peak_mb" to <dir>/<name>.times
   local dir=$1 name=$2
