@@ -19,6 +19,7 @@ TupleList* append_new_chain(ChainingState& s) {
   TupleList* chain = create_tuple_list(&s.stock);
   s.chain_tail->next = chain;
   s.chain_tail = chain;
+  s.chain_order.push_back(chain);
   return chain;
 }
 
@@ -184,24 +185,30 @@ bool chain_ready(const TupleList& chain, int64_t horizon) {
   return true;
 }
 
-// Tuples ahead whose pointer entries are fetched: the entries lie at
-// random in a table far larger than the cache.
-constexpr std::size_t FORGET_AHEAD = 8;
+// The pointers into a batch's tuples are cleared some tuples at a time:
+// the entries of a group are fetched while its tuples are gathered (still
+// in the cache from the readiness check), then cleared.
+constexpr std::size_t FORGET_GROUP = 64;
 
-// After this no per-diagonal pointer leads into a chain of the batch.
-// Returns the batch's number of tuples.
-int64_t forget_batch(ChainingState& s, const TupleList* batch) {
-  std::vector<Tuple*>& tuples = s.forgotten;
-  tuples.clear();
-  for (const TupleList* chain = batch; chain != nullptr; chain = chain->next)
-    for (Tuple* t = chain->first; t != nullptr; t = t->next) tuples.push_back(t);
+void forget_gathered(ChainingState& s) {
   DiagTupleMap& pointers = s.last_tuple_ptr_with_diag;
-  for (std::size_t i = 0; i < tuples.size(); ++i) {
-    if (i + FORGET_AHEAD < tuples.size()) pointers.prefetch(s.slot(tuples[i + FORGET_AHEAD]->diag));
-    const uint32_t slot = s.slot(tuples[i]->diag);
-    if (pointers.find(slot) == tuples[i]) pointers.assign(slot, nullptr);
+  for (Tuple* t : s.forgotten) {
+    const uint32_t slot = s.slot(t->diag);
+    if (pointers.find(slot) == t) pointers.assign(slot, nullptr);
   }
-  return static_cast<int64_t>(tuples.size());
+  s.forgotten.clear();
+}
+
+// After this (and forget_gathered) no per-diagonal pointer leads into the
+// chain. Returns its number of tuples.
+int64_t forget_chain(ChainingState& s, const TupleList& chain) {
+  int64_t nb_tuples = 0;
+  for (Tuple* t = chain.first; t != nullptr; t = t->next, ++nb_tuples) {
+    s.last_tuple_ptr_with_diag.prefetch(s.slot(t->diag));
+    s.forgotten.push_back(t);
+  }
+  if (s.forgotten.size() >= FORGET_GROUP) forget_gathered(s);
+  return nb_tuples;
 }
 
 }  // namespace
@@ -299,6 +306,44 @@ bool join_probed_hit(ChainingState& s, int32_t e, int32_t q, int32_t span, int64
   return join_chain(s, Probe{true, found_diag, found_end}, anchor, d0, e, span);
 }
 
+namespace {
+
+// Chains ahead of the walk whose records, then first tuples, are fetched.
+constexpr std::size_t CHAINS_AHEAD = 16;
+
+void fetch_ahead(const ChainingState& s, std::size_t at) {
+  const std::vector<TupleList*>& order = s.chain_order;
+  if (at + CHAINS_AHEAD < order.size()) __builtin_prefetch(order[at + CHAINS_AHEAD]);
+  if (at + CHAINS_AHEAD / 2 < order.size()) __builtin_prefetch(order[at + CHAINS_AHEAD / 2]->first);
+  if (at + CHAINS_AHEAD / 4 < order.size()) {
+    const Tuple* first = order[at + CHAINS_AHEAD / 4]->first;
+    if (first != nullptr) __builtin_prefetch(first->next);
+  }
+}
+
+// The chains the walk kept, in order, take the places before the rest of
+// the list in chain_order.
+void keep_in_order(ChainingState& s, std::size_t walked, const std::vector<TupleList*>& kept) {
+  std::size_t at = s.order_head + walked - kept.size();
+  s.order_head = at;
+  for (TupleList* chain : kept) s.chain_order[at++] = chain;
+  if (s.order_head > s.chain_order.size() / 2 && s.order_head > CHAINS_AHEAD) {
+    s.chain_order.erase(s.chain_order.begin(),
+                        s.chain_order.begin() + static_cast<std::ptrdiff_t>(s.order_head));
+    s.order_head = 0;
+  }
+}
+
+}  // namespace
+
+void drop_chains(ChainingState& s) {
+  free_tuple_lists(s.chain_head->next, &s.stock);
+  s.chain_head->next = nullptr;
+  s.chain_tail = s.chain_head;
+  s.chain_order.clear();
+  s.order_head = 0;
+}
+
 TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchContents* contents) {
   TupleList* const stop = final ? nullptr : s.chain_tail;  // the tail stays in a periodic pass
   const int64_t horizon = static_cast<int64_t>(c) - s.context.chain_reach;
@@ -306,22 +351,32 @@ TupleList* collect_ready_chains(ChainingState& s, int32_t c, bool final, BatchCo
   TupleList* batch_tail = nullptr;
   int32_t budget = HANDOVER_BUDGET;
   TupleList* previous = s.chain_head;
+  std::vector<TupleList*>& kept = s.chains_kept;
+  kept.clear();
+  std::size_t walked = 0;
   while (previous->next != nullptr && previous->next != stop) {
     TupleList* chain = previous->next;
+    fetch_ahead(s, s.order_head + walked);
+    ++walked;
     if (chain->first != nullptr && (final || chain_ready(*chain, horizon))) {
       previous->next = chain->next;
       if (s.chain_tail == chain) s.chain_tail = previous;
       chain->next = nullptr;
-      if (contents != nullptr) contents->chains.push_back(chain);
+      const int64_t nb_tuples = forget_chain(s, *chain);
+      if (contents != nullptr) {
+        contents->chains.push_back(chain);
+        contents->nb_tuples += nb_tuples;
+      }
       (batch_tail != nullptr ? batch_tail->next : batch_head) = chain;
       batch_tail = chain;
       continue;
     }
     previous = chain;
+    kept.push_back(chain);
     if (!final && chain->first != nullptr && --budget == 0) break;
   }
-  const int64_t nb_tuples = forget_batch(s, batch_head);
-  if (contents != nullptr) contents->nb_tuples += nb_tuples;
+  keep_in_order(s, walked, kept);
+  forget_gathered(s);
   return batch_head;
 }
 

@@ -65,7 +65,13 @@ struct ChainingState {
   int32_t diag_used_count = 0;
   // The strand worker's reusable tuples and chains (see TupleStock).
   TupleStock stock;
-  std::vector<Tuple*> forgotten;  // the tuples of the batch being handed over
+  std::vector<Tuple*> forgotten;  // tuples handed over whose pointers are yet to be cleared
+  // The chains of the list, in its order, from chain_order[order_head] on:
+  // the hand-over walks the list by it, fetching chains some ahead (a walk
+  // along the links alone would wait for each chain in turn).
+  std::vector<TupleList*> chain_order;
+  std::size_t order_head = 0;
+  std::vector<TupleList*> chains_kept;  // by the hand-over being made
 
   uint32_t slot(int64_t diag) const { return static_cast<uint32_t>(diag) & diag_mask; }
 };
@@ -107,5 +113,8 @@ struct BatchContents {
 };
 TupleList* collect_ready_chains(ChainingState& state, int32_t c, bool final,
                                 BatchContents* contents = nullptr);
+
+// Frees every chain of the list (the list is then empty).
+void drop_chains(ChainingState& state);
 
 }  // namespace vesk

@@ -841,9 +841,7 @@ void restore_chunk_start(Scan& scan, const ChunkStart& start, StrandResults& res
                          SearchCounters& counters) {
   scan.chain_pool.join();
   ChainingState& state = scan.state;
-  free_tuple_lists(state.chain_head->next, &state.stock);
-  state.chain_head->next = nullptr;
-  state.chain_tail = state.chain_head;
+  drop_chains(state);
   state.last_tuple_ptr_with_diag.clear();
   AlignmentList& list = results.alignments;
   Alignment* dropped = start.last_alignment != nullptr ? start.last_alignment->next : list.head;
