@@ -295,6 +295,7 @@ void add_chain(ChainingState& state, const Chain& blocks) {
   TupleList* chain = create_tuple_list();
   state.chain_tail->next = chain;
   state.chain_tail = chain;
+  state.chain_order.push_back(chain);
   Tuple** link = &chain->first;
   for (const auto& [end, diag, size] : blocks) {
     *link = create_tuple(end, diag, size);
