@@ -111,6 +111,61 @@ struct Wide {
   }
 };
 
+// Pair scores looked up sixteen at a time (pshufb) instead of gathered:
+// the 32 scores of a row residue against every code, as bytes, when they
+// all fit in one. A gather costs as much as the rest of a block on the
+// processors measured.
+struct CodeBytes {
+  __m128i lower;  // codes 0..15
+  __m128i upper;  // codes 16..31
+
+  // The score of each of the eight codes; codes of the upper half are
+  // looked up only when the column holds some.
+  __attribute__((target("avx2"))) __m128i look_up(__m128i codes, bool upper_half) const {
+    const __m128i low = _mm_shuffle_epi8(lower, codes);  // index: the low four bits
+    if (!upper_half) return low;
+    const __m128i high = _mm_shuffle_epi8(upper, codes);
+    const __m128i in_upper = _mm_cmpgt_epi8(codes, _mm_set1_epi8(LOWER_CASE_OFFSET - 1));
+    return _mm_blendv_epi8(low, high, in_upper);
+  }
+};
+
+// The byte tables of the row residues met so far in one run of the kernel,
+// made on first use.
+struct PairBytes {
+  uint32_t made = 0;   // codes whose table was made
+  uint32_t bytes = 0;  // of those, the codes whose scores all fit in a byte
+  alignas(16) int8_t tables[NB_CODES][NB_CODES];
+
+  // Whether the scores of x (scores_of_x[y * stride] for code y) fit in
+  // bytes; makes its table the first time.
+  bool fits(uint8_t x, const int32_t* scores_of_x, std::ptrdiff_t stride) {
+    const uint32_t bit = uint32_t{1} << x;
+    if ((made & bit) == 0) {
+      made |= bit;
+      bool all_fit = true;
+      for (int y = 0; y < NB_CODES; ++y) {
+        const int32_t score = scores_of_x[y * stride];
+        all_fit = all_fit && score >= INT8_MIN && score <= INT8_MAX;
+        tables[x][y] = static_cast<int8_t>(score);
+      }
+      if (all_fit) bytes |= bit;
+    }
+    return (bytes & bit) != 0;
+  }
+  __attribute__((target("avx2"))) CodeBytes of(uint8_t x) const {
+    return CodeBytes{_mm_load_si128(reinterpret_cast<const __m128i*>(tables[x])),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(tables[x] + 16))};
+  }
+};
+
+// Whether some of the n codes lie in the upper half (16..31).
+bool any_upper_half_code(const uint8_t* codes, int32_t n) {
+  uint8_t any = 0;
+  for (int32_t k = 0; k < n; ++k) any |= codes[k];
+  return (any & LOWER_CASE_OFFSET) != 0;
+}
+
 // run_band_in_frame in the kernel's terms, for a bridge (no on_match):
 // `corner` names the band position of the last row to give back.
 template <bool RowsAlongA>
@@ -146,6 +201,8 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   std::fill(column + LC + 1, column + LC + COLUMN_PAD, uint8_t{0});
   const uint8_t* const column_base = band.column.sequence + band.column.anchor;
   std::memcpy(column + 1, column_base, static_cast<std::size_t>(LC));
+  const bool column_has_upper_half = any_upper_half_code(column + 1, LC);
+  PairBytes pair_bytes;
   // Band position where a residue meets itself (the same address in both
   // sequences), on every row alike; -1 when there is none or self pairs
   // are allowed.
@@ -169,21 +226,28 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
     const int32_t last_block = live_hi / LANES * LANES;
     const uint8_t x = row_base[r - 1];
     const int32_t* const scores_of_x = RowsAlongA ? matrix + x * NB_CODES : matrix + x;
+    const bool row_in_bytes = pair_bytes.fits(x, scores_of_x, RowsAlongA ? 1 : NB_CODES);
+    const CodeBytes row_bytes = row_in_bytes ? pair_bytes.of(x) : CodeBytes{};
     __m256i beyond_limit = _mm256_setzero_si256();
     for (int32_t p0 = first_block; p0 <= last_block; p0 += LANES) {
       if (p0 > h_to || p0 + LANES - 1 < h_from) {
         Wide::save(hc + p0, w.minus_infinity);
         continue;
       }
-      uint64_t eight_codes;
-      std::memcpy(&eight_codes, column + (r + lo + p0), sizeof eight_codes);
-      const __m256i index = _mm256_slli_epi32(
-          _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(eight_codes))), SCORE_SHIFT);
-      __m256i pair = _mm256_i32gather_epi32(scores_of_x, index, sizeof(int32_t));
+      const __m128i eight_codes =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column + (r + lo + p0)));
       const bool edge = p0 < h_from || p0 + LANES - 1 > h_to;
       const __m256i in_h = edge ? w.within(p0, h_from, h_to) : __m256i{};
-      const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(pair), score_limit);
-      beyond_limit = _mm256_or_si256(beyond_limit, edge ? _mm256_and_si256(in_h, beyond) : beyond);
+      __m256i pair;
+      if (row_in_bytes) {
+        pair = _mm256_cvtepi8_epi32(row_bytes.look_up(eight_codes, column_has_upper_half));
+      } else {
+        const __m256i index = _mm256_slli_epi32(_mm256_cvtepu8_epi32(eight_codes), SCORE_SHIFT);
+        pair = _mm256_i32gather_epi32(scores_of_x, index, sizeof(int32_t));
+        const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(pair), score_limit);
+        beyond_limit =
+            _mm256_or_si256(beyond_limit, edge ? _mm256_and_si256(in_h, beyond) : beyond);
+      }
       if (self >= 0)
         pair = _mm256_blendv_epi8(
             pair, w.minus_infinity,
