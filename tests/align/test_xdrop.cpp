@@ -298,6 +298,48 @@ TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
   }
 }
 
+// The AVX2 bridge looks the pair scores of a row residue up in a table of
+// bytes when they all fit in one, and gathers them otherwise: scores at
+// the two ends of a byte (127, -128) and just beyond (128, -129), in the
+// row or the column of a residue, with lower-case codes (the upper half of
+// the table) in the sequences or not, give what the plain recurrences give.
+TEST_F(XdropTest, BridgeScoresAtTheEdgesOfAByte) {
+  struct Edge {
+    uint8_t x, y;
+    int32_t score;
+  };
+  const std::vector<std::vector<Edge>> cases = {
+      {{CODE_A, CODE_C, 127}, {CODE_C, CODE_A, -128}},
+      {{CODE_G, CODE_G, 128}},
+      {{CODE_T, CODE_A, -129}, {CODE_A, CODE_T, 127}},
+      {{CODE_C, CODE_G + LOWER_CASE_OFFSET, 127}, {CODE_G + LOWER_CASE_OFFSET, CODE_C, -128}},
+      {{CODE_T + LOWER_CASE_OFFSET, CODE_T, 128}},
+  };
+  std::mt19937 rng(11);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    ScoringSystem s = default_scoring_system();
+    for (const Edge& e : cases[k]) s.matrix[e.x][e.y] = e.score;
+    for (int round = 0; round < 300; ++round) {
+      const int32_t delta = pick(7);
+      const int la = pick(80), lb = std::max(0, la + pick(2 * delta + 3) - delta - 1);
+      const bool lower = pick(2) == 0;
+      std::vector<uint8_t> A(la + 48), B(lb + 48);
+      for (auto* v : {&A, &B})
+        for (uint8_t& c : *v)
+          c = static_cast<uint8_t>(pick(4) + (lower && pick(3) == 0 ? LOWER_CASE_OFFSET : 0));
+      const int32_t bound = pick(2) == 0 ? 1 + pick(300) : 1 << 24;
+      const int64_t expected = reference_bridge(s, delta, static_cast<int64_t>(buffer.size()),
+                                                A.data(), 24, la, B.data(), 24, lb, bound);
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
+        ASSERT_EQ(xdrop_bridge(p, {A.data(), 24, la}, {B.data(), 24, lb}, bound), expected)
+            << "case " << k << " round " << round << " kernel " << static_cast<int>(kernel);
+      }
+    }
+  }
+}
+
 struct Outcome {
   int32_t best, first, second;
   bool operator==(const Outcome&) const = default;
