@@ -240,7 +240,8 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
               origin,
               aligner,
               BandParameters{&context.scoring, context.delta, aligner.band.data(),
-                             static_cast<int32_t>(aligner.band.size())},
+                             static_cast<int32_t>(aligner.band.size()), BandKernel::Automatic,
+                             true, &aligner.score_bytes},
               context.settings.xdrop,
               aligner.stock};
   Tuple* head = chain.first;

@@ -59,6 +59,7 @@ struct Band {
   int32_t threshold;  // pruning threshold c
   int32_t* cells;     // NB_BAND_ROWS x (hi - lo + 1)
   bool exclude_self_pairs;  // a residue against itself scores MINUS_INFINITY
+  PairScoreBytes* score_bytes = nullptr;  // the kernels' byte tables (null: their own)
 };
 
 // Runs the rows of the band; on_match(r, c, H) sees every H computed, in
@@ -219,8 +220,22 @@ struct KernelRun {
 
 // The kernel when the parameters, the processor and the band allow it,
 // else Unsupported: the portable loops must run. (On the narrow bands of
-// the end extensions, which mostly die within a few rows, the kernel does
+// the end extensions, which mostly die within a few rows, this kernel does
 // not beat those loops: it serves the bridges only.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run);
+
+// What an extension gives back: best, raised to the highest H above it,
+// and the first cell (r, c) of that H in the order of computation; r is -1
+// while best was not raised.
+struct ExtensionRun {
+  int32_t best = 0;
+  int32_t r = -1, c = -1;
+};
+
+// The DP of an end extension with an AVX2 kernel of 16-bit cells when the
+// parameters, the processor and the band allow it (bands of up to 16
+// positions, small scores), else Unsupported with run unchanged: the
+// portable loops must run.
+KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run);
 
 }  // namespace vesk::banded

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #endif
 
+#include <bit>
 #include <cstring>
 
 #include "core/codes.h"
@@ -53,6 +54,7 @@ constexpr int32_t LANES = 8;
 constexpr int32_t KERNEL_MAX_WIDTH = 63 * LANES;
 constexpr int32_t COLUMN_PAD = 2 * LANES;  // codes before column 0 and after column LC
 constexpr int32_t SCAN_BIAS = MINUS_INFINITY - 1;
+constexpr int32_t NARROW_SCORE_LIMIT = 63;  // pair scores of the extension kernel (below)
 constexpr int LOW_TO_HIGH_HALF = 0x08;        // _mm256_permute2x128_si256: [0, a.low]
 constexpr int HIGH_AND_NEXT_LOW = 0x21;       // _mm256_permute2x128_si256: [a.high, b.low]
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
@@ -67,6 +69,20 @@ bool kernel_fits(const Band& band) {
   return s.gap_open <= 0 && s.gap_open >= -KERNEL_SCORE_LIMIT && s.gap_extend <= 0 &&
          s.gap_extend >= -KERNEL_SCORE_LIMIT && width <= KERNEL_MAX_WIDTH &&
          band.row.length <= KERNEL_MAX_ROWS && band.column.length <= KERNEL_MAX_COLUMNS;
+}
+
+// The lanes of (prev, cur) moved up by one lane of BYTES bytes: lane j of
+// the result is lane j - 1 of cur, the last lane of prev for j = 0.
+template <int BYTES>
+__attribute__((target("avx2"))) __m256i lanes_from_left(__m256i prev, __m256i cur) {
+  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, HIGH_AND_NEXT_LOW),
+                            16 - BYTES);
+}
+// The lanes of (cur, next) moved down by one lane: lane j of the result is
+// lane j + 1 of cur, lane 0 of next for the last j.
+template <int BYTES>
+__attribute__((target("avx2"))) __m256i lanes_from_right(__m256i cur, __m256i next) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, HIGH_AND_NEXT_LOW), cur, BYTES);
 }
 
 // Vector helpers of the kernel.
@@ -95,11 +111,11 @@ struct Wide {
   }
   // Lane j: lane j - 1 of cur, lane 7 of prev for j = 0.
   __attribute__((target("avx2"))) static __m256i from_left(__m256i prev, __m256i cur) {
-    return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, HIGH_AND_NEXT_LOW), 12);
+    return lanes_from_left<sizeof(int32_t)>(prev, cur);
   }
   // Lane j: lane j + 1 of cur, lane 0 of next for j = 7.
   __attribute__((target("avx2"))) static __m256i from_right(__m256i cur, __m256i next) {
-    return _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, HIGH_AND_NEXT_LOW), cur, 4);
+    return lanes_from_right<sizeof(int32_t)>(cur, next);
   }
   // Lane j: the maximum of lanes 0..j (values >= 0).
   __attribute__((target("avx2"))) static __m256i prefix_max(__m256i v) {
@@ -130,33 +146,55 @@ struct CodeBytes {
   }
 };
 
-// The byte tables of the row residues met so far in one run of the kernel,
-// made on first use.
-struct PairBytes {
-  uint32_t made = 0;   // codes whose table was made
-  uint32_t bytes = 0;  // of those, the codes whose scores all fit in a byte
-  alignas(16) int8_t tables[NB_CODES][NB_CODES];
-
-  // Whether the scores of x (scores_of_x[y * stride] for code y) fit in
-  // bytes; makes its table the first time.
-  bool fits(uint8_t x, const int32_t* scores_of_x, std::ptrdiff_t stride) {
+// The byte tables of one frame of a band (RowsAlongA: the scores of row
+// residue x are matrix[x][y], else matrix[y][x]) in the run's cache, or in
+// a cache of its own when the band brings none; a cache made for another
+// scoring system starts again.
+template <bool RowsAlongA>
+class PairBytes {
+ public:
+  explicit PairBytes(const Band& band)
+      : cache_(band.score_bytes != nullptr ? *band.score_bytes : own_) {
+    if (cache_.scoring != &band.scoring) cache_.start(&band.scoring);
+  }
+  // Whether the scores of x fit in bytes; makes its table the first time.
+  bool fits(uint8_t x) {
     const uint32_t bit = uint32_t{1} << x;
-    if ((made & bit) == 0) {
-      made |= bit;
-      bool all_fit = true;
-      for (int y = 0; y < NB_CODES; ++y) {
-        const int32_t score = scores_of_x[y * stride];
-        all_fit = all_fit && score >= INT8_MIN && score <= INT8_MAX;
-        tables[x][y] = static_cast<int8_t>(score);
-      }
-      if (all_fit) bytes |= bit;
-    }
-    return (bytes & bit) != 0;
+    if ((cache_.made[FRAME] & bit) == 0) make(x);
+    return (cache_.bytes[FRAME] & bit) != 0;
+  }
+  // Whether the scores of x all lie within +-NARROW_SCORE_LIMIT.
+  bool is_small(uint8_t x) {
+    return fits(x) && (cache_.small[FRAME] & (uint32_t{1} << x)) != 0;
   }
   __attribute__((target("avx2"))) CodeBytes of(uint8_t x) const {
-    return CodeBytes{_mm_load_si128(reinterpret_cast<const __m128i*>(tables[x])),
-                     _mm_load_si128(reinterpret_cast<const __m128i*>(tables[x] + 16))};
+    const int8_t* table = cache_.tables[FRAME][x];
+    return CodeBytes{_mm_load_si128(reinterpret_cast<const __m128i*>(table)),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16))};
   }
+
+ private:
+  static constexpr int FRAME = RowsAlongA ? 1 : 0;
+
+  void make(uint8_t x) {
+    const int32_t* const matrix = &cache_.scoring->matrix[0][0];
+    const int32_t* const scores_of_x = RowsAlongA ? matrix + x * NB_CODES : matrix + x;
+    constexpr std::ptrdiff_t STRIDE = RowsAlongA ? 1 : NB_CODES;
+    const uint32_t bit = uint32_t{1} << x;
+    bool all_fit = true, all_small = true;
+    for (int y = 0; y < NB_CODES; ++y) {
+      const int32_t score = scores_of_x[y * STRIDE];
+      all_fit = all_fit && score >= INT8_MIN && score <= INT8_MAX;
+      all_small = all_small && score >= -NARROW_SCORE_LIMIT && score <= NARROW_SCORE_LIMIT;
+      cache_.tables[FRAME][x][y] = static_cast<int8_t>(score);
+    }
+    cache_.made[FRAME] |= bit;
+    if (all_fit) cache_.bytes[FRAME] |= bit;
+    if (all_small) cache_.small[FRAME] |= bit;
+  }
+
+  PairScoreBytes own_;
+  PairScoreBytes& cache_;
 };
 
 // Whether some of the n codes lie in the upper half (16..31).
@@ -202,7 +240,7 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   const uint8_t* const column_base = band.column.sequence + band.column.anchor;
   std::memcpy(column + 1, column_base, static_cast<std::size_t>(LC));
   const bool column_has_upper_half = any_upper_half_code(column + 1, LC);
-  PairBytes pair_bytes;
+  PairBytes<RowsAlongA> pair_bytes(band);
   // Band position where a residue meets itself (the same address in both
   // sequences), on every row alike; -1 when there is none or self pairs
   // are allowed.
@@ -226,7 +264,7 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
     const int32_t last_block = live_hi / LANES * LANES;
     const uint8_t x = row_base[r - 1];
     const int32_t* const scores_of_x = RowsAlongA ? matrix + x * NB_CODES : matrix + x;
-    const bool row_in_bytes = pair_bytes.fits(x, scores_of_x, RowsAlongA ? 1 : NB_CODES);
+    const bool row_in_bytes = pair_bytes.fits(x);
     const CodeBytes row_bytes = row_in_bytes ? pair_bytes.of(x) : CodeBytes{};
     __m256i beyond_limit = _mm256_setzero_si256();
     for (int32_t p0 = first_block; p0 <= last_block; p0 += LANES) {
@@ -325,9 +363,232 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   return KernelStatus::Completed;
 }
 
+// The extension kernel: the DP of an end extension (on_match keeping the
+// first cell of the highest H above best, in the order of computation) for
+// bands of at most 16 positions, in 16-bit cells of one vector per row
+// quantity, kept in registers, pruned from bit masks. It gives up
+// (KernelStatus::Unsupported, before any result leaves it) wherever it
+// cannot be sure to match the 64-bit loops, which run then.
+//
+// Why the values match. A cell of the loops is either real (the score of
+// a path) or dead (MINUS_INFINITY plus what pair scores added since). In
+// 16 bits, with saturating sums and NARROW_DEAD (-32768) for
+// MINUS_INFINITY: with pair scores within +-NARROW_SCORE_LIMIT, gap costs
+// within NARROW_GAP_LIMIT and at most NARROW_MAX_ROWS rows, every real cell
+// lies below NARROW_REAL_CEILING and a dead one at or below DEAD_CEILING
+// (it gains at most one pair score per row). Only an H gains over its
+// sources, by at most NARROW_SCORE_LIMIT, less than the width of the gap
+// between DEAD_CEILING and NARROW_REAL_FLOOR: every H and E is checked
+// against that gap and the kernel gives up when one lies inside. Then the
+// cells at or above NARROW_REAL_FLOOR hold the same values as the loops'
+// (a cell that differs never climbs back above the gap without landing in
+// it), the cells below lie below the threshold and below best (both
+// within the real range) in both, and every max, pruning test and raise of
+// best has the same outcome.
+constexpr int32_t NARROW_LANES = 16;
+constexpr int32_t NARROW_MAX_ROWS = 200;
+constexpr int32_t NARROW_GAP_LIMIT = 255;
+constexpr int16_t NARROW_DEAD = INT16_MIN;
+constexpr int32_t NARROW_REAL_FLOOR = -16384;
+constexpr int32_t NARROW_REAL_CEILING = 16383;
+constexpr int32_t DEAD_CEILING = INT16_MIN + NARROW_MAX_ROWS * NARROW_SCORE_LIMIT;
+static_assert(DEAD_CEILING + NARROW_SCORE_LIMIT < NARROW_REAL_FLOOR);
+static_assert(NARROW_MAX_ROWS * NARROW_SCORE_LIMIT + (NARROW_LANES - 1) * NARROW_GAP_LIMIT <=
+              INT16_MAX);
+constexpr int32_t NARROW_CODE_PAD = NARROW_LANES;
+
+bool extension_fits(const Band& band, int32_t best) {
+  const ScoringSystem& s = band.scoring;
+  const int64_t width = static_cast<int64_t>(band.hi) - band.lo + 1;
+  return width <= NARROW_LANES && band.row.length <= NARROW_MAX_ROWS && s.gap_open <= 0 &&
+         s.gap_extend <= 0 && s.gap_open >= -NARROW_GAP_LIMIT &&
+         s.gap_extend >= -NARROW_GAP_LIMIT && band.threshold >= NARROW_REAL_FLOOR &&
+         band.threshold <= NARROW_REAL_CEILING && best >= NARROW_REAL_FLOOR &&
+         best <= NARROW_REAL_CEILING;
+}
+
+// Vector helpers of the extension kernel: sixteen band positions of 16-bit
+// cells.
+struct Narrow {
+  __m256i iota;  // lane j holds j
+  __m256i dead;
+
+  __attribute__((target("avx2"))) Narrow()
+      : iota(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)),
+        dead(_mm256_set1_epi16(NARROW_DEAD)) {}
+  // Lanes of the vector at p0 whose position lies in [from, to].
+  __attribute__((target("avx2"))) __m256i within(int32_t p0, int32_t from, int32_t to) const {
+    const __m256i p = _mm256_add_epi16(iota, _mm256_set1_epi16(static_cast<int16_t>(p0)));
+    return _mm256_and_si256(
+        _mm256_cmpgt_epi16(p, _mm256_set1_epi16(static_cast<int16_t>(std::max(from, -1) - 1))),
+        _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(std::min(to, 64) + 1)), p));
+  }
+  __attribute__((target("avx2"))) __m256i keep(__m256i v, __m256i mask) const {
+    return _mm256_blendv_epi8(dead, v, mask);
+  }
+  // Lane j: the maximum of lanes 0..j, unsigned (0 is neutral).
+  __attribute__((target("avx2"))) static __m256i prefix_max(__m256i v) {
+    v = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
+    v = _mm256_max_epu16(v, _mm256_slli_si256(v, 4));
+    v = _mm256_max_epu16(v, _mm256_slli_si256(v, 8));
+    const __m256i last_of_half =
+        _mm256_shuffle_epi32(_mm256_shufflehi_epi16(v, BROADCAST_LAST_OF_HALF), BROADCAST_LAST_OF_HALF);
+    return _mm256_max_epu16(v,
+                            _mm256_permute2x128_si256(last_of_half, last_of_half, LOW_TO_HIGH_HALF));
+  }
+  // Bit p set for the lanes p where mask is set.
+  __attribute__((target("avx2"))) static uint32_t bits(__m256i mask) {
+    const __m256i packed =
+        _mm256_permute4x64_epi64(_mm256_packs_epi16(mask, _mm256_setzero_si256()), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+  }
+  // Lanes in the gap between dead and real cells.
+  __attribute__((target("avx2"))) static __m256i in_gap(__m256i v) {
+    return _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(DEAD_CEILING)),
+                            _mm256_cmpgt_epi16(_mm256_set1_epi16(NARROW_REAL_FLOOR), v));
+  }
+};
+
+template <bool RowsAlongA, int Step>
+__attribute__((target("avx2"))) KernelStatus run_extension_narrow(const Band& band,
+                                                                  ExtensionRun& run) {
+  const Narrow w;
+  const int32_t width = band.hi - band.lo + 1;
+  const int32_t centre = -band.lo;
+  const int32_t LR = band.row.length, LC = band.column.length;
+  const int32_t lo = band.lo;
+  const __m256i open = _mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_open));
+  const __m256i extend = _mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_extend));
+  const __m256i threshold = _mm256_set1_epi16(static_cast<int16_t>(band.threshold));
+  const __m256i sign = _mm256_set1_epi16(INT16_MIN);
+  const __m256i ramp =  // lane j: -j gap_extend
+      _mm256_mullo_epi16(w.iota, _mm256_set1_epi16(static_cast<int16_t>(-band.scoring.gap_extend)));
+
+  alignas(32) int16_t first[2][NARROW_LANES];  // H and E of row 0
+  for (int32_t p = 0; p < NARROW_LANES; ++p) {
+    const int32_t o = lo + p;
+    first[0][p] = (p < width && o == 0) ? 0 : NARROW_DEAD;
+    first[1][p] = (p < width && o > 0 && o <= LC)
+                      ? static_cast<int16_t>(gap_cost(band.scoring, o))
+                      : NARROW_DEAD;
+  }
+  __m256i hp = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[0]));
+  __m256i ep = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[1]));
+
+  // Column codes: column[c] is residue c (1 <= c <= LC), code 0 around;
+  // copied CODE_CHUNK at a time as the rows reach them (most extensions die
+  // within a few rows).
+  constexpr int32_t CODE_CHUNK = 32;
+  alignas(32) uint8_t codes[NARROW_CODE_PAD + NARROW_MAX_ROWS + 2 * NARROW_LANES + CODE_CHUNK];
+  std::fill(codes, codes + sizeof codes, uint8_t{0});
+  uint8_t* const column = codes + NARROW_CODE_PAD;
+  const uint8_t* const column_base = band.column.sequence + band.column.anchor;
+  const uint8_t* const row_base = band.row.sequence + band.row.anchor;
+  int32_t copied = 0;  // column codes copied
+  // A residue meets itself on one band position, the same on every row.
+  const int64_t apart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(row_base) -
+                                             reinterpret_cast<uintptr_t>(column_base));
+  const int64_t self_position = (Step > 0 ? apart : -apart) - lo;
+  const bool has_self = band.exclude_self_pairs && self_position >= 0 && self_position < width;
+  const int32_t self = static_cast<int32_t>(has_self ? self_position : -2);
+  const __m256i not_self = _mm256_xor_si256(w.within(0, self, self), _mm256_set1_epi16(-1));
+  PairBytes<RowsAlongA> pair_bytes(band);
+  __m256i gap_hit = _mm256_setzero_si256();
+  int32_t best = run.best, best_r = -1, best_c = -1;
+
+  int32_t live_lo = 0, live_hi = width - 1;
+  for (int32_t r = 1; r <= LR; ++r) {
+    const uint8_t x = Step > 0 ? row_base[r - 1] : row_base[-r];
+    if (!pair_bytes.is_small(x)) return KernelStatus::Unsupported;
+    const CodeBytes row_bytes = pair_bytes.of(x);
+    if (copied < std::min(LC, r + lo + NARROW_LANES - 1)) {
+      // A chunk at a time: a load over bytes just stored one by one waits
+      // for all of them, so a row must not store the codes it reads.
+      for (const int32_t upto = std::min(LC, r + lo + NARROW_LANES - 1 + CODE_CHUNK);
+           copied < upto;) {
+        ++copied;
+        column[copied] = Step > 0 ? column_base[copied - 1] : column_base[-copied];
+      }
+    }
+    // H: cells with 1 <= c <= LC, c = r + lo + p.
+    const int32_t h_from = std::max(live_lo, 1 - r - lo);
+    const int32_t h_to = std::min(live_hi, LC - r - lo);
+    const __m256i pair = _mm256_cvtepi8_epi16(row_bytes.look_up(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + (r + lo))), true));
+    __m256i h = _mm256_adds_epi16(_mm256_max_epi16(hp, ep), pair);
+    h = w.keep(h, _mm256_and_si256(not_self, w.within(0, h_from, h_to)));
+    gap_hit = _mm256_or_si256(gap_hit, Narrow::in_gap(h));
+    const __m256i above_best = _mm256_cmpgt_epi16(h, _mm256_set1_epi16(static_cast<int16_t>(best)));
+    if (!_mm256_testz_si256(above_best, above_best)) {
+      // The first lane of the row's highest H: minpos of INT16_MAX - H.
+      const __m256i keys = _mm256_sub_epi16(_mm256_set1_epi16(INT16_MAX), h);
+      const __m128i lowest = _mm_minpos_epu16(
+          _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1)));
+      const int32_t key = _mm_extract_epi16(lowest, 0);
+      const uint32_t at = static_cast<uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi16(keys, _mm256_set1_epi16(static_cast<int16_t>(key)))));
+      best = INT16_MAX - key;
+      best_r = r;
+      best_c = r + lo + std::countr_zero(at) / 2;
+    }
+
+    const __m256i prunable =
+        _mm256_and_si256(_mm256_cmpgt_epi16(threshold, h), _mm256_cmpgt_epi16(threshold, hp));
+    const uint32_t bits = Narrow::bits(prunable);
+    if (r - 1 + lo + live_lo >= 0)
+      live_lo = std::min(live_lo + std::countr_zero(~(bits >> live_lo)), centre);
+    live_hi = std::max(live_hi - std::countl_zero(~(bits << (31 - live_hi))), centre);
+    if (live_lo == centre && live_hi == centre) break;
+
+    // E: cells with 0 <= c <= LC.
+    const int32_t e_from = std::max(live_lo, -r - lo);
+    const int32_t e_to = std::min(live_hi, LC - r - lo);
+    const __m256i live = w.within(0, live_lo, live_hi);
+    h = w.keep(h, live);
+    const __m256i above_h = w.keep(hp, live), above_e = w.keep(ep, live);
+    const __m256i left = _mm256_adds_epi16(lanes_from_left<sizeof(int16_t)>(w.dead, h), open);
+    const __m256i above =
+        _mm256_max_epi16(_mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_h, w.dead), open),
+                         _mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_e, w.dead), extend));
+    const __m256i in_e = w.within(0, e_from, e_to);
+    // G = A + p |gap_extend| with the sign bit flipped: unsigned, and 0
+    // (the lanes outside [e_from, e_to]) below every value.
+    const __m256i g = _mm256_and_si256(
+        in_e, _mm256_xor_si256(_mm256_adds_epi16(_mm256_max_epi16(left, above), ramp), sign));
+    const __m256i e =
+        w.keep(_mm256_subs_epi16(_mm256_xor_si256(Narrow::prefix_max(g), sign), ramp), in_e);
+    gap_hit = _mm256_or_si256(gap_hit, Narrow::in_gap(e));
+    hp = h;
+    ep = e;
+  }
+  if (!_mm256_testz_si256(gap_hit, gap_hit)) return KernelStatus::Unsupported;
+  if (best_r >= 0) {
+    run.best = best;
+    run.r = best_r;
+    run.c = best_c;
+  }
+  return KernelStatus::Completed;
+}
+
 #endif
 
 }  // namespace
+
+KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run) {
+#if defined(__x86_64__)
+  if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") ||
+      !extension_fits(band, run.best))
+    return KernelStatus::Unsupported;
+  if (band.row.step > 0)
+    return band.rows_along_a ? run_extension_narrow<true, 1>(band, run)
+                             : run_extension_narrow<false, 1>(band, run);
+  return band.rows_along_a ? run_extension_narrow<true, -1>(band, run)
+                           : run_extension_narrow<false, -1>(band, run);
+#else
+  static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(run);
+  return KernelStatus::Unsupported;
+#endif
+}
 
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run) {
 #if defined(__x86_64__)

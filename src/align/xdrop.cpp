@@ -39,7 +39,18 @@ void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t 
   const bool rows_along_a = !(a_axis.length < b_axis.length);
   const Band dp{*band.scoring, rows_along_a ? a_axis : b_axis, rows_along_a ? b_axis : a_axis,
                 rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer,
-                band.exclude_self_pairs};
+                band.exclude_self_pairs, band.score_bytes};
+  ExtensionRun fast{best};
+  if (run_extension_fast(dp, band.kernel, fast) != KernelStatus::Unsupported) {
+    if (fast.r >= 0) {
+      best = fast.best;
+      if (rows_along_a)
+        report(fast.r, fast.c);
+      else
+        report(fast.c, fast.r);
+    }
+    return;
+  }
   const int32_t* last_h = nullptr;
   const int32_t* last_e = nullptr;
   run_band(
@@ -156,7 +167,7 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
   if (!band_fits(band, width)) return dead;  // the band cannot be held: a dead bridge
   const Band dp{scoring, row, column, rows_along_a, static_cast<int32_t>(-half),
                 static_cast<int32_t>(column.length - row.length + half), dead, band.buffer,
-                band.exclude_self_pairs};
+                band.exclude_self_pairs, band.score_bytes};
   const int32_t corner = column.length - row.length - dp.lo;
   KernelRun run;
   switch (run_band_fast(dp, band.kernel, corner, run)) {

@@ -21,6 +21,26 @@ constexpr int32_t MINUS_INFINITY = -1056964608;
 // tests need Portable.
 enum class BandKernel { Automatic, Portable };
 
+// The pair scores of each code as bytes, for both frames of a band (a
+// residue of the row sequence against every code of the column one, the
+// row being A or B), made on first use for one scoring system: the AVX2
+// kernels look the scores up there. Reused from call to call by whoever
+// owns it (one thread); a cache met with another scoring system starts
+// again.
+struct PairScoreBytes {
+  PairScoreBytes() {}  // the tables are written before they are read
+  // Forgets every table, for the scoring system s.
+  void start(const ScoringSystem* s) {
+    scoring = s;
+    for (int frame = 0; frame < 2; ++frame) made[frame] = bytes[frame] = small[frame] = 0;
+  }
+  const ScoringSystem* scoring = nullptr;
+  uint32_t made[2] = {};   // per frame, the codes whose table was made
+  uint32_t bytes[2] = {};  // of those, the codes whose scores all fit in a byte
+  uint32_t small[2] = {};  // and those within the limit of the extension kernel
+  alignas(16) int8_t tables[2][NB_CODES][NB_CODES];
+};
+
 // What the banded operations read besides the sequences.
 struct BandParameters {
   const ScoringSystem* scoring = nullptr;
@@ -29,6 +49,7 @@ struct BandParameters {
   int32_t buffer_size = 0;
   BandKernel kernel = BandKernel::Automatic;
   bool exclude_self_pairs = true;  // see "Self pairs" below
+  PairScoreBytes* score_bytes = nullptr;  // byte tables kept between calls (null: none)
 };
 
 // Positions in every operation are indexes from the first code of A and of

@@ -416,6 +416,63 @@ TEST_F(XdropTest, ExtensionStopsAtBestCellBeforeJunk) {
             (Outcome{50, 2, 1}));
 }
 
+// Random end extensions with the 16-bit kernel and with the 64-bit loops:
+// the same best and the same cell. Related and unrelated stretches, codes
+// beyond ACGT, self comparisons, a best that does not start at 0, and the
+// limits of the kernel on both sides (pair scores of 63 and 64, gap costs
+// of 255 and 256, 200 rows and more, bands of 16 positions and more,
+// thresholds and bests far below 0), where it must leave the work to the
+// loops.
+TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
+  std::vector<ScoringSystem> scorings(5, default_scoring_system());
+  scorings[1].matrix[CODE_A][CODE_A] = 63;
+  scorings[1].matrix[CODE_C][CODE_G] = -63;
+  scorings[2].matrix[CODE_G][CODE_G] = 64;
+  scorings[2].matrix[CODE_T][CODE_C] = -64;
+  scorings[3].gap_open = -255;
+  scorings[3].gap_extend = -1;
+  scorings[4].gap_open = -256;
+  scorings[4].gap_extend = 0;
+  constexpr int SIZE = 600;
+  for (const uint32_t seed : {21u, 22u, 23u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 1500; ++round) {
+      const ScoringSystem& s = scorings[pick(2) == 0 ? 0 : pick(5)];
+      std::vector<uint8_t> A(SIZE), B(SIZE);
+      const bool other_codes = pick(4) == 0;
+      for (uint8_t& c : A) c = static_cast<uint8_t>(other_codes && pick(8) == 0 ? pick(NB_CODES) : pick(4));
+      const bool related = pick(2) == 0;
+      for (int k = 0; k < SIZE; ++k) B[k] = related && pick(5) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(6) == 0;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      const bool right = pick(2) == 0;
+      const int la = pick(8) == 0 ? 150 + pick(120) : pick(150), lb = pick(8) == 0 ? 150 + pick(120) : pick(150);
+      const int a = right ? pick(SIZE - 280) : 280 + pick(SIZE - 280);
+      const int b = self ? a + pick(9) - 4 : (right ? pick(SIZE - 280) : 280 + pick(SIZE - 280));
+      const int32_t xs[] = {1 + pick(60), 1 << 20, 16000 + pick(1000)};
+      const int32_t X = xs[pick(8) < 6 ? 0 : pick(3)];
+      const int32_t bests[] = {0, pick(40) - 10, -20000};
+      const int32_t best = bests[pick(8) < 6 ? 0 : pick(3)];
+      const int32_t delta = pick(9);
+      std::vector<Outcome> outcomes;
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
+        ExtensionEnd end{best, a, b};
+        if (right)
+          right_xdrop_extend(p, {A.data(), a, la}, {Bp, b, lb}, X, end);
+        else
+          left_xdrop_extend(p, {A.data(), a, la}, {Bp, b, lb}, X, end);
+        outcomes.push_back(Outcome{end.best, end.a, end.b});
+      }
+      ASSERT_EQ(outcomes[0], outcomes[1])
+          << "seed " << seed << " round " << round << " right " << right << " a " << a << " b "
+          << b << " la " << la << " lb " << lb << " delta " << delta << " X " << X << " best "
+          << best << " self " << self;
+    }
+  }
+}
+
 // The greedy passes: shift 0 first, then +1 (nothing), then -1, which
 // resumes from the last raise with gap_open + best - gap_extend.
 TEST_F(XdropTest, GreedyPassesFollowShiftedDiagonals) {
