@@ -238,4 +238,11 @@ struct ExtensionRun {
 // portable loops must run.
 KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run);
 
+// run_extension_fast on the left (step -1) and the right (step +1)
+// extension of a segment: side by side when both suit the kernel, with the
+// results of two calls.
+void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus& left_status,
+                         const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
+                         BandKernel kernel);
+
 }  // namespace vesk::banded

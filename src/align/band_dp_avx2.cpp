@@ -146,53 +146,56 @@ struct CodeBytes {
   }
 };
 
-// The byte tables of one frame of a band (RowsAlongA: the scores of row
+// The byte tables of one frame of a band (rows along A: the scores of row
 // residue x are matrix[x][y], else matrix[y][x]) in the run's cache, or in
 // a cache of its own when the band brings none; a cache made for another
 // scoring system starts again.
-template <bool RowsAlongA>
 class PairBytes {
  public:
   explicit PairBytes(const Band& band)
-      : cache_(band.score_bytes != nullptr ? *band.score_bytes : own_) {
+      : frame_(band.rows_along_a ? 1 : 0),
+        cache_(band.score_bytes != nullptr ? *band.score_bytes : own_) {
     if (cache_.scoring != &band.scoring) cache_.start(&band.scoring);
   }
+  PairBytes(const PairBytes&) = delete;
+  PairBytes& operator=(const PairBytes&) = delete;
   // Whether the scores of x fit in bytes; makes its table the first time.
-  bool fits(uint8_t x) {
+  __attribute__((always_inline)) bool fits(uint8_t x) {
     const uint32_t bit = uint32_t{1} << x;
-    if ((cache_.made[FRAME] & bit) == 0) make(x);
-    return (cache_.bytes[FRAME] & bit) != 0;
+    if ((cache_.made[frame_] & bit) == 0) [[unlikely]] make(x);
+    return (cache_.bytes[frame_] & bit) != 0;
   }
   // Whether the scores of x all lie within +-NARROW_SCORE_LIMIT.
-  bool is_small(uint8_t x) {
-    return fits(x) && (cache_.small[FRAME] & (uint32_t{1} << x)) != 0;
+  __attribute__((always_inline)) bool is_small(uint8_t x) {
+    const uint32_t bit = uint32_t{1} << x;
+    if ((cache_.made[frame_] & bit) == 0) [[unlikely]] make(x);
+    return (cache_.small[frame_] & bit) != 0;
   }
   __attribute__((target("avx2"))) CodeBytes of(uint8_t x) const {
-    const int8_t* table = cache_.tables[FRAME][x];
+    const int8_t* table = cache_.tables[frame_][x];
     return CodeBytes{_mm_load_si128(reinterpret_cast<const __m128i*>(table)),
                      _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16))};
   }
 
  private:
-  static constexpr int FRAME = RowsAlongA ? 1 : 0;
-
-  void make(uint8_t x) {
+  __attribute__((noinline)) void make(uint8_t x) {
     const int32_t* const matrix = &cache_.scoring->matrix[0][0];
-    const int32_t* const scores_of_x = RowsAlongA ? matrix + x * NB_CODES : matrix + x;
-    constexpr std::ptrdiff_t STRIDE = RowsAlongA ? 1 : NB_CODES;
+    const int32_t* const scores_of_x = frame_ == 1 ? matrix + x * NB_CODES : matrix + x;
+    const std::ptrdiff_t stride = frame_ == 1 ? 1 : NB_CODES;
     const uint32_t bit = uint32_t{1} << x;
     bool all_fit = true, all_small = true;
     for (int y = 0; y < NB_CODES; ++y) {
-      const int32_t score = scores_of_x[y * STRIDE];
+      const int32_t score = scores_of_x[y * stride];
       all_fit = all_fit && score >= INT8_MIN && score <= INT8_MAX;
       all_small = all_small && score >= -NARROW_SCORE_LIMIT && score <= NARROW_SCORE_LIMIT;
-      cache_.tables[FRAME][x][y] = static_cast<int8_t>(score);
+      cache_.tables[frame_][x][y] = static_cast<int8_t>(score);
     }
-    cache_.made[FRAME] |= bit;
-    if (all_fit) cache_.bytes[FRAME] |= bit;
-    if (all_small) cache_.small[FRAME] |= bit;
+    cache_.made[frame_] |= bit;
+    if (all_fit) cache_.bytes[frame_] |= bit;
+    if (all_small) cache_.small[frame_] |= bit;
   }
 
+  int frame_;
   PairScoreBytes own_;
   PairScoreBytes& cache_;
 };
@@ -240,7 +243,7 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   const uint8_t* const column_base = band.column.sequence + band.column.anchor;
   std::memcpy(column + 1, column_base, static_cast<std::size_t>(LC));
   const bool column_has_upper_half = any_upper_half_code(column + 1, LC);
-  PairBytes<RowsAlongA> pair_bytes(band);
+  PairBytes pair_bytes(band);
   // Band position where a residue meets itself (the same address in both
   // sequences), on every row alike; -1 when there is none or self pairs
   // are allowed.
@@ -449,125 +452,215 @@ struct Narrow {
   }
 };
 
-template <bool RowsAlongA, int Step>
-__attribute__((target("avx2"))) KernelStatus run_extension_narrow(const Band& band,
-                                                                  ExtensionRun& run) {
-  const Narrow w;
-  const int32_t width = band.hi - band.lo + 1;
-  const int32_t centre = -band.lo;
-  const int32_t LR = band.row.length, LC = band.column.length;
-  const int32_t lo = band.lo;
-  const __m256i open = _mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_open));
-  const __m256i extend = _mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_extend));
-  const __m256i threshold = _mm256_set1_epi16(static_cast<int16_t>(band.threshold));
-  const __m256i sign = _mm256_set1_epi16(INT16_MIN);
-  const __m256i ramp =  // lane j: -j gap_extend
-      _mm256_mullo_epi16(w.iota, _mm256_set1_epi16(static_cast<int16_t>(-band.scoring.gap_extend)));
+// The gap costs and the threshold of a band as 16-bit lanes.
+struct Gaps {
+  __m256i open, extend, threshold;
+  __m256i ramp;  // lane j: -j gap_extend
+  __m256i sign;  // the sign bit of every lane
 
-  alignas(32) int16_t first[2][NARROW_LANES];  // H and E of row 0
-  for (int32_t p = 0; p < NARROW_LANES; ++p) {
-    const int32_t o = lo + p;
-    first[0][p] = (p < width && o == 0) ? 0 : NARROW_DEAD;
-    first[1][p] = (p < width && o > 0 && o <= LC)
-                      ? static_cast<int16_t>(gap_cost(band.scoring, o))
-                      : NARROW_DEAD;
+  __attribute__((target("avx2"))) explicit Gaps(const Band& band)
+      : open(_mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_open))),
+        extend(_mm256_set1_epi16(static_cast<int16_t>(band.scoring.gap_extend))),
+        threshold(_mm256_set1_epi16(static_cast<int16_t>(band.threshold))),
+        ramp(_mm256_mullo_epi16(
+            _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+            _mm256_set1_epi16(static_cast<int16_t>(-band.scoring.gap_extend)))),
+        sign(_mm256_set1_epi16(INT16_MIN)) {}
+};
+
+// One extension of the kernel, a row at a time: each row waits on the one
+// before, so that two extensions run side by side (the two ends of a
+// segment) take little more time than one. Step: the direction of both
+// axes.
+template <int Step>
+class ExtensionRows {
+ public:
+  __attribute__((target("avx2"))) ExtensionRows(const Band& band, int32_t best)
+      : band_(band),
+        width_(band.hi - band.lo + 1),
+        centre_(-band.lo),
+        live_hi_(width_ - 1),
+        best_(best),
+        column_base_(band.column.sequence + band.column.anchor),
+        row_base_(band.row.sequence + band.row.anchor),
+        pair_bytes_(band) {
+    const Narrow w;
+    const int32_t lo = band.lo, LC = band.column.length;
+    alignas(32) int16_t first[2][NARROW_LANES];  // H and E of row 0
+    for (int32_t p = 0; p < NARROW_LANES; ++p) {
+      const int32_t o = lo + p;
+      first[0][p] = (p < width_ && o == 0) ? 0 : NARROW_DEAD;
+      first[1][p] = (p < width_ && o > 0 && o <= LC)
+                        ? static_cast<int16_t>(gap_cost(band.scoring, o))
+                        : NARROW_DEAD;
+    }
+    hp_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[0]));
+    ep_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[1]));
+    std::fill(codes_, codes_ + sizeof codes_, uint8_t{0});
+    // A residue meets itself on one band position, the same on every row.
+    const int64_t apart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(row_base_) -
+                                               reinterpret_cast<uintptr_t>(column_base_));
+    const int64_t self_position = (Step > 0 ? apart : -apart) - lo;
+    const bool has_self = band.exclude_self_pairs && self_position >= 0 && self_position < width_;
+    const int32_t self = static_cast<int32_t>(has_self ? self_position : -2);
+    not_self_ = _mm256_xor_si256(w.within(0, self, self), _mm256_set1_epi16(-1));
+    gap_hit_ = _mm256_setzero_si256();
+    running_ = band.row.length >= 1;
   }
-  __m256i hp = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[0]));
-  __m256i ep = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[1]));
+  ExtensionRows(const ExtensionRows&) = delete;
+  ExtensionRows& operator=(const ExtensionRows&) = delete;
 
-  // Column codes: column[c] is residue c (1 <= c <= LC), code 0 around;
-  // copied CODE_CHUNK at a time as the rows reach them (most extensions die
-  // within a few rows).
-  constexpr int32_t CODE_CHUNK = 32;
-  alignas(32) uint8_t codes[NARROW_CODE_PAD + NARROW_MAX_ROWS + 2 * NARROW_LANES + CODE_CHUNK];
-  std::fill(codes, codes + sizeof codes, uint8_t{0});
-  uint8_t* const column = codes + NARROW_CODE_PAD;
-  const uint8_t* const column_base = band.column.sequence + band.column.anchor;
-  const uint8_t* const row_base = band.row.sequence + band.row.anchor;
-  int32_t copied = 0;  // column codes copied
-  // A residue meets itself on one band position, the same on every row.
-  const int64_t apart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(row_base) -
-                                             reinterpret_cast<uintptr_t>(column_base));
-  const int64_t self_position = (Step > 0 ? apart : -apart) - lo;
-  const bool has_self = band.exclude_self_pairs && self_position >= 0 && self_position < width;
-  const int32_t self = static_cast<int32_t>(has_self ? self_position : -2);
-  const __m256i not_self = _mm256_xor_si256(w.within(0, self, self), _mm256_set1_epi16(-1));
-  PairBytes<RowsAlongA> pair_bytes(band);
-  __m256i gap_hit = _mm256_setzero_si256();
-  int32_t best = run.best, best_r = -1, best_c = -1;
+  bool running() const { return running_; }
 
-  int32_t live_lo = 0, live_hi = width - 1;
-  for (int32_t r = 1; r <= LR; ++r) {
-    const uint8_t x = Step > 0 ? row_base[r - 1] : row_base[-r];
-    if (!pair_bytes.is_small(x)) return KernelStatus::Unsupported;
-    const CodeBytes row_bytes = pair_bytes.of(x);
-    if (copied < std::min(LC, r + lo + NARROW_LANES - 1)) {
-      // A chunk at a time: a load over bytes just stored one by one waits
-      // for all of them, so a row must not store the codes it reads.
-      for (const int32_t upto = std::min(LC, r + lo + NARROW_LANES - 1 + CODE_CHUNK);
-           copied < upto;) {
-        ++copied;
-        column[copied] = Step > 0 ? column_base[copied - 1] : column_base[-copied];
-      }
-    }
+  // Row r_ + 1; the run stops when the band died, after the last row, or
+  // when the kernel gives up.
+  __attribute__((target("avx2"), always_inline)) inline void next_row(const Narrow& w,
+                                                                       const Gaps& gaps) {
+    const int32_t r = ++r_;
+    const int32_t lo = band_.lo, LR = band_.row.length, LC = band_.column.length;
+    const uint8_t x = Step > 0 ? row_base_[r - 1] : row_base_[-r];
+    if (!pair_bytes_.is_small(x)) return stop(KernelStatus::Unsupported);
+    const CodeBytes row_bytes = pair_bytes_.of(x);
+    if (copied_ < std::min(LC, r + lo + NARROW_LANES - 1)) copy_codes(r);
     // H: cells with 1 <= c <= LC, c = r + lo + p.
-    const int32_t h_from = std::max(live_lo, 1 - r - lo);
-    const int32_t h_to = std::min(live_hi, LC - r - lo);
+    const int32_t h_from = std::max(live_lo_, 1 - r - lo);
+    const int32_t h_to = std::min(live_hi_, LC - r - lo);
     const __m256i pair = _mm256_cvtepi8_epi16(row_bytes.look_up(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + (r + lo))), true));
-    __m256i h = _mm256_adds_epi16(_mm256_max_epi16(hp, ep), pair);
-    h = w.keep(h, _mm256_and_si256(not_self, w.within(0, h_from, h_to)));
-    gap_hit = _mm256_or_si256(gap_hit, Narrow::in_gap(h));
-    const __m256i above_best = _mm256_cmpgt_epi16(h, _mm256_set1_epi16(static_cast<int16_t>(best)));
-    if (!_mm256_testz_si256(above_best, above_best)) {
-      // The first lane of the row's highest H: minpos of INT16_MAX - H.
-      const __m256i keys = _mm256_sub_epi16(_mm256_set1_epi16(INT16_MAX), h);
-      const __m128i lowest = _mm_minpos_epu16(
-          _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1)));
-      const int32_t key = _mm_extract_epi16(lowest, 0);
-      const uint32_t at = static_cast<uint32_t>(_mm256_movemask_epi8(
-          _mm256_cmpeq_epi16(keys, _mm256_set1_epi16(static_cast<int16_t>(key)))));
-      best = INT16_MAX - key;
-      best_r = r;
-      best_c = r + lo + std::countr_zero(at) / 2;
-    }
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(column() + (r + lo))), true));
+    __m256i h = _mm256_adds_epi16(_mm256_max_epi16(hp_, ep_), pair);
+    h = w.keep(h, _mm256_and_si256(not_self_, w.within(0, h_from, h_to)));
+    gap_hit_ = _mm256_or_si256(gap_hit_, Narrow::in_gap(h));
+    const __m256i above_best =
+        _mm256_cmpgt_epi16(h, _mm256_set1_epi16(static_cast<int16_t>(best_)));
+    if (!_mm256_testz_si256(above_best, above_best)) raise(h, r);
 
-    const __m256i prunable =
-        _mm256_and_si256(_mm256_cmpgt_epi16(threshold, h), _mm256_cmpgt_epi16(threshold, hp));
-    const uint32_t bits = Narrow::bits(prunable);
-    if (r - 1 + lo + live_lo >= 0)
-      live_lo = std::min(live_lo + std::countr_zero(~(bits >> live_lo)), centre);
-    live_hi = std::max(live_hi - std::countl_zero(~(bits << (31 - live_hi))), centre);
-    if (live_lo == centre && live_hi == centre) break;
+    const uint32_t prunable = Narrow::bits(_mm256_and_si256(
+        _mm256_cmpgt_epi16(gaps.threshold, h), _mm256_cmpgt_epi16(gaps.threshold, hp_)));
+    if (r - 1 + lo + live_lo_ >= 0)
+      live_lo_ = std::min(live_lo_ + std::countr_zero(~(prunable >> live_lo_)), centre_);
+    live_hi_ =
+        std::max(live_hi_ - std::countl_zero(~(prunable << (31 - live_hi_))), centre_);
+    if (live_lo_ == centre_ && live_hi_ == centre_) return stop(KernelStatus::Stopped);
 
     // E: cells with 0 <= c <= LC.
-    const int32_t e_from = std::max(live_lo, -r - lo);
-    const int32_t e_to = std::min(live_hi, LC - r - lo);
-    const __m256i live = w.within(0, live_lo, live_hi);
+    const int32_t e_from = std::max(live_lo_, -r - lo);
+    const int32_t e_to = std::min(live_hi_, LC - r - lo);
+    const __m256i live = w.within(0, live_lo_, live_hi_);
     h = w.keep(h, live);
-    const __m256i above_h = w.keep(hp, live), above_e = w.keep(ep, live);
-    const __m256i left = _mm256_adds_epi16(lanes_from_left<sizeof(int16_t)>(w.dead, h), open);
-    const __m256i above =
-        _mm256_max_epi16(_mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_h, w.dead), open),
-                         _mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_e, w.dead), extend));
+    const __m256i above_h = w.keep(hp_, live), above_e = w.keep(ep_, live);
+    const __m256i left = _mm256_adds_epi16(lanes_from_left<sizeof(int16_t)>(w.dead, h), gaps.open);
+    const __m256i above = _mm256_max_epi16(
+        _mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_h, w.dead), gaps.open),
+        _mm256_adds_epi16(lanes_from_right<sizeof(int16_t)>(above_e, w.dead), gaps.extend));
     const __m256i in_e = w.within(0, e_from, e_to);
     // G = A + p |gap_extend| with the sign bit flipped: unsigned, and 0
     // (the lanes outside [e_from, e_to]) below every value.
     const __m256i g = _mm256_and_si256(
-        in_e, _mm256_xor_si256(_mm256_adds_epi16(_mm256_max_epi16(left, above), ramp), sign));
-    const __m256i e =
-        w.keep(_mm256_subs_epi16(_mm256_xor_si256(Narrow::prefix_max(g), sign), ramp), in_e);
-    gap_hit = _mm256_or_si256(gap_hit, Narrow::in_gap(e));
-    hp = h;
-    ep = e;
+        in_e,
+        _mm256_xor_si256(_mm256_adds_epi16(_mm256_max_epi16(left, above), gaps.ramp), gaps.sign));
+    const __m256i e = w.keep(
+        _mm256_subs_epi16(_mm256_xor_si256(Narrow::prefix_max(g), gaps.sign), gaps.ramp), in_e);
+    gap_hit_ = _mm256_or_si256(gap_hit_, Narrow::in_gap(e));
+    hp_ = h;
+    ep_ = e;
+    if (r == LR) stop(KernelStatus::Completed);
   }
-  if (!_mm256_testz_si256(gap_hit, gap_hit)) return KernelStatus::Unsupported;
-  if (best_r >= 0) {
-    run.best = best;
-    run.r = best_r;
-    run.c = best_c;
+
+  // The outcome once the run stopped: run gets the raised best, if any,
+  // unless the kernel gave up.
+  __attribute__((target("avx2"))) KernelStatus finish(ExtensionRun& run) const {
+    if (status_ == KernelStatus::Unsupported || !_mm256_testz_si256(gap_hit_, gap_hit_))
+      return KernelStatus::Unsupported;
+    if (best_r_ >= 0) {
+      run.best = best_;
+      run.r = best_r_;
+      run.c = best_c_;
+    }
+    return KernelStatus::Completed;
   }
-  return KernelStatus::Completed;
+
+ private:
+  uint8_t* column() { return codes_ + NARROW_CODE_PAD; }
+  void stop(KernelStatus status) {
+    status_ = status;
+    running_ = false;
+  }
+  // Column codes up to what row r reads and CODE_CHUNK beyond: a load over
+  // bytes just stored one by one waits for all of them, so a row must not
+  // store the codes it reads.
+  void copy_codes(int32_t r) {
+    const int32_t upto =
+        std::min(band_.column.length, r + band_.lo + NARROW_LANES - 1 + CODE_CHUNK);
+    while (copied_ < upto) {
+      ++copied_;
+      column()[copied_] = Step > 0 ? column_base_[copied_ - 1] : column_base_[-copied_];
+    }
+  }
+  // The row's highest H beats best: best and its first cell.
+  __attribute__((target("avx2"))) void raise(__m256i h, int32_t r) {
+    // minpos of INT16_MAX - H: the highest H and its first lane.
+    const __m256i keys = _mm256_sub_epi16(_mm256_set1_epi16(INT16_MAX), h);
+    const __m128i lowest = _mm_minpos_epu16(
+        _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1)));
+    const int32_t key = _mm_extract_epi16(lowest, 0);
+    const uint32_t at = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi16(keys, _mm256_set1_epi16(static_cast<int16_t>(key)))));
+    best_ = INT16_MAX - key;
+    best_r_ = r;
+    best_c_ = r + band_.lo + std::countr_zero(at) / 2;
+  }
+
+  static constexpr int32_t CODE_CHUNK = 32;
+  const Band& band_;
+  int32_t width_, centre_;
+  int32_t live_lo_ = 0, live_hi_;
+  int32_t r_ = 0;
+  int32_t best_, best_r_ = -1, best_c_ = -1;
+  bool running_ = false;
+  KernelStatus status_ = KernelStatus::Completed;
+  __m256i hp_, ep_;  // H and E of the last row done
+  __m256i not_self_;
+  __m256i gap_hit_;  // lanes that fell between dead and real cells
+  const uint8_t* column_base_;
+  const uint8_t* row_base_;
+  int32_t copied_ = 0;  // column codes copied
+  PairBytes pair_bytes_;
+  // Column codes: column()[c] is residue c (1 <= c <= LC), code 0 around
+  // (most extensions die within a few rows: the codes are copied as the
+  // rows reach them).
+  alignas(32) uint8_t codes_[NARROW_CODE_PAD + NARROW_MAX_ROWS + 2 * NARROW_LANES + CODE_CHUNK];
+};
+
+template <int Step>
+__attribute__((target("avx2"))) KernelStatus run_extension_narrow(const Band& band,
+                                                                  ExtensionRun& run) {
+  const Narrow w;
+  const Gaps gaps(band);
+  ExtensionRows<Step> one(band, run.best);
+  while (one.running()) one.next_row(w, gaps);
+  return one.finish(run);
+}
+
+// The left (Step -1) and the right (Step +1) extension of a segment side
+// by side, then each to its end; both bands share their scores and
+// threshold.
+__attribute__((target("avx2"))) void run_extensions_narrow(const Band& left, ExtensionRun& left_run,
+                                                           KernelStatus& left_status,
+                                                           const Band& right,
+                                                           ExtensionRun& right_run,
+                                                           KernelStatus& right_status) {
+  const Narrow w;
+  const Gaps gaps(left);
+  ExtensionRows<-1> a(left, left_run.best);
+  ExtensionRows<1> b(right, right_run.best);
+  while (a.running() && b.running()) {
+    a.next_row(w, gaps);
+    b.next_row(w, gaps);
+  }
+  while (a.running()) a.next_row(w, gaps);
+  while (b.running()) b.next_row(w, gaps);
+  left_status = a.finish(left_run);
+  right_status = b.finish(right_run);
 }
 
 #endif
@@ -579,15 +672,29 @@ KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRu
   if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") ||
       !extension_fits(band, run.best))
     return KernelStatus::Unsupported;
-  if (band.row.step > 0)
-    return band.rows_along_a ? run_extension_narrow<true, 1>(band, run)
-                             : run_extension_narrow<false, 1>(band, run);
-  return band.rows_along_a ? run_extension_narrow<true, -1>(band, run)
-                           : run_extension_narrow<false, -1>(band, run);
+  return band.row.step > 0 ? run_extension_narrow<1>(band, run)
+                           : run_extension_narrow<-1>(band, run);
 #else
   static_cast<void>(band), static_cast<void>(kernel), static_cast<void>(run);
   return KernelStatus::Unsupported;
 #endif
+}
+
+void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus& left_status,
+                         const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
+                         BandKernel kernel) {
+#if defined(__x86_64__)
+  const bool together = kernel == BandKernel::Automatic && __builtin_cpu_supports("avx2") &&
+                        left.row.step < 0 && right.row.step > 0 &&
+                        extension_fits(left, left_run.best) &&
+                        extension_fits(right, right_run.best) &&
+                        left.threshold == right.threshold &&
+                        &left.scoring == &right.scoring;
+  if (together)
+    return run_extensions_narrow(left, left_run, left_status, right, right_run, right_status);
+#endif
+  left_status = run_extension_fast(left, kernel, left_run);
+  right_status = run_extension_fast(right, kernel, right_run);
 }
 
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run) {

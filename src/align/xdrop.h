@@ -116,6 +116,13 @@ void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stre
 void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                        ExtensionEnd& end);
 
+// Both of the above for the two ends of one segment, the left one first:
+// the same results, the two bands run side by side where they can.
+void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left_a,
+                            const Stretch& left_b, const BandParameters& right_band,
+                            const Stretch& right_a, const Stretch& right_b, int32_t X,
+                            ExtensionEnd& left, ExtensionEnd& right);
+
 // Cheap lower estimates of the two extensions, one diagonal pass per shift
 // 0, +1, -1, ..., +delta, -delta. The left variant reads B up to delta - 1
 // positions beyond b.anchor: a pair at or past b_length ends its pass (the

@@ -416,8 +416,9 @@ TEST_F(XdropTest, ExtensionStopsAtBestCellBeforeJunk) {
             (Outcome{50, 2, 1}));
 }
 
-// Random end extensions with the 16-bit kernel and with the 64-bit loops:
-// the same best and the same cell. Related and unrelated stretches, codes
+// Random end extensions with the 16-bit kernel and with the 64-bit loops,
+// one at a time and both ends of a segment at once: the same best and the
+// same cell. Related and unrelated stretches, codes
 // beyond ACGT, self comparisons, a best that does not start at 0, and the
 // limits of the kernel on both sides (pair scores of 63 and 64, gap costs
 // of 255 and 256, 200 rows and more, bands of 16 positions and more,
@@ -448,8 +449,10 @@ TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
       const uint8_t* Bp = self ? A.data() : B.data();
       const bool right = pick(2) == 0;
       const int la = pick(8) == 0 ? 150 + pick(120) : pick(150), lb = pick(8) == 0 ? 150 + pick(120) : pick(150);
-      const int a = right ? pick(SIZE - 280) : 280 + pick(SIZE - 280);
-      const int b = self ? a + pick(9) - 4 : (right ? pick(SIZE - 280) : 280 + pick(SIZE - 280));
+      // Room for up to 270 residues on the side extended, 150 on the other.
+      const auto anchor = [&] { return right ? 155 + pick(170) : 285 + pick(160); };
+      const int a = anchor();
+      const int b = self ? a + pick(9) - 4 : anchor();
       const int32_t xs[] = {1 + pick(60), 1 << 20, 16000 + pick(1000)};
       const int32_t X = xs[pick(8) < 6 ? 0 : pick(3)];
       const int32_t bests[] = {0, pick(40) - 10, -20000};
@@ -469,6 +472,28 @@ TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
           << "seed " << seed << " round " << round << " right " << right << " a " << a << " b "
           << b << " la " << la << " lb " << lb << " delta " << delta << " X " << X << " best "
           << best << " self " << self;
+      // Both ends of a segment at once, this extension on its side and one
+      // of other lengths on the other, as one at a time with the loops.
+      const int other_la = pick(150), other_lb = pick(150);
+      const Stretch sa{A.data(), a, la}, sb{Bp, b, lb};
+      const Stretch oa{A.data(), a, other_la}, ob{Bp, b, other_lb};
+      const Stretch& left_a = right ? oa : sa;
+      const Stretch& left_b = right ? ob : sb;
+      const Stretch& right_a = right ? sa : oa;
+      const Stretch& right_b = right ? sb : ob;
+      BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size())};
+      ExtensionEnd both_left{best, a, b}, both_right{best, a, b};
+      xdrop_extend_both_ends(p, left_a, left_b, p, right_a, right_b, X, both_left, both_right);
+      p.kernel = BandKernel::Portable;
+      ExtensionEnd one_left{best, a, b}, one_right{best, a, b};
+      left_xdrop_extend(p, left_a, left_b, X, one_left);
+      right_xdrop_extend(p, right_a, right_b, X, one_right);
+      ASSERT_EQ((Outcome{both_left.best, both_left.a, both_left.b}),
+                (Outcome{one_left.best, one_left.a, one_left.b}))
+          << "both ends, left: seed " << seed << " round " << round;
+      ASSERT_EQ((Outcome{both_right.best, both_right.a, both_right.b}),
+                (Outcome{one_right.best, one_right.a, one_right.b}))
+          << "both ends, right: seed " << seed << " round " << round;
     }
   }
 }
