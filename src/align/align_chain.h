@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
+#include "align/xdrop.h"
 #include "core/alignment.h"
 #include "core/strand.h"
-#include "align/xdrop.h"
 #include "core/tuples.h"
 
 namespace vesk {

@@ -1,8 +1,9 @@
 // The banded DP behind the bridge and the end extensions, shared by the
 // portable loops (here, templates run by align/xdrop.cpp) and the AVX2
-// kernel of the bridge (align/band_dp_avx2.cpp), which must compute the
-// same values: the randomized tests of tests/align/test_xdrop.cpp run both
-// against a plain full-matrix DP. Internal to the align stage.
+// kernels of the bridge and of the end extensions (align/band_dp_avx2.cpp),
+// which must compute the same values: the randomized tests of
+// tests/align/test_xdrop.cpp run them against a plain full-matrix DP and
+// against the loops. Internal to the align stage.
 #pragma once
 
 #include <algorithm>
@@ -219,9 +220,8 @@ struct KernelRun {
 };
 
 // The kernel when the parameters, the processor and the band allow it,
-// else Unsupported: the portable loops must run. (On the narrow bands of
-// the end extensions, which mostly die within a few rows, this kernel does
-// not beat those loops: it serves the bridges only.)
+// else Unsupported: the portable loops must run. (It serves the bridges:
+// the end extensions have a kernel of their own, below.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run);
 
 // What an extension gives back: best, raised to the highest H above it,

@@ -1,4 +1,5 @@
-// The AVX2 kernel of the banded bridge, chosen at run time (see band_dp.h).
+// The AVX2 kernels of the banded bridge and of the end extensions, chosen
+// at run time (see band_dp.h).
 #include "align/band_dp.h"
 
 #if defined(__x86_64__)
@@ -135,7 +136,7 @@ struct CodeBytes {
   __m128i lower;  // codes 0..15
   __m128i upper;  // codes 16..31
 
-  // The score of each of the eight codes; codes of the upper half are
+  // The score of each code (one a byte); codes of the upper half are
   // looked up only when the column holds some.
   __attribute__((target("avx2"))) __m128i look_up(__m128i codes, bool upper_half) const {
     const __m128i low = _mm_shuffle_epi8(lower, codes);  // index: the low four bits

@@ -16,7 +16,9 @@ constexpr int32_t MINUS_INFINITY = -1056964608;
 
 // Implementation of the banded DP; both give the same results.
 // Automatic: the bridge in 32-bit cells with AVX2 when the processor has it
-// and the scores and the band fit the limits of those cells, everything
+// and the scores and the band fit the limits of those cells, the end
+// extensions in 16-bit cells with AVX2 when the band holds at most 16
+// positions and the scores are small (see band_dp_avx2.cpp), everything
 // else as Portable; Portable: 64-bit arithmetic, one cell at a time. Only
 // tests need Portable.
 enum class BandKernel { Automatic, Portable };
@@ -26,7 +28,8 @@ enum class BandKernel { Automatic, Portable };
 // row being A or B), made on first use for one scoring system: the AVX2
 // kernels look the scores up there. Reused from call to call by whoever
 // owns it (one thread); a cache met with another scoring system starts
-// again.
+// again, and the scores of a system must not change while a cache holds
+// them.
 struct PairScoreBytes {
   PairScoreBytes() {}  // the tables are written before they are read
   // Forgets every table, for the scoring system s.
