@@ -141,7 +141,10 @@ int main(int argc, char** argv) {
   }
   const ScoringSystem scoring = default_scoring_system();
   std::vector<int32_t> buffer(BUFFER_CELLS);
-  const BandParameters band{&scoring, DELTA, buffer.data(), BUFFER_CELLS, kernel};
+  // The byte tables of the pair scores are kept between calls, as the
+  // chain aligner keeps them.
+  PairScoreBytes score_bytes;
+  const BandParameters band{&scoring, DELTA, buffer.data(), BUFFER_CELLS, kernel, true, &score_bytes};
   const uint8_t* A = pairs.A.data();
   const uint8_t* B = pairs.B.data();
 

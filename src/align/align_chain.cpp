@@ -133,6 +133,19 @@ void resolve_overlaps(const ChainWork& w, Tuple& x, Tuple& y) {
   x.size = static_cast<int32_t>(std::max<int64_t>(0, x_size));
 }
 
+// The banded extensions of the ends given (left, right: null for none),
+// both at once when both are given.
+void extend_banded(const ChainWork& w, ExtensionEnd* left, ExtensionEnd* right,
+                   const BandParameters& left_band, const Stretch& left_a, const Stretch& left_b,
+                   const BandParameters& right_band, const Stretch& right_a,
+                   const Stretch& right_b) {
+  if (left != nullptr && right != nullptr)
+    return xdrop_extend_both_ends(left_band, left_a, left_b, right_band, right_a, right_b,
+                                  w.x_drop, *left, *right);
+  if (left != nullptr) left_xdrop_extend(left_band, left_a, left_b, w.x_drop, *left);
+  if (right != nullptr) right_xdrop_extend(right_band, right_a, right_b, w.x_drop, *right);
+}
+
 // The segment first..last (preceded by before, or heading the chain) with
 // its score S: extended at both ends (greedy screens where a full
 // chain_reach of room lies on both sequences, banded otherwise), screened
@@ -154,20 +167,18 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
   const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
   const BandParameters left_band = band_beyond(w, *first);
   const BandParameters right_band = band_beyond(w, *last);
-  ExtensionEnd left{0, qs, ts};  // best score, query start, text start
+  ExtensionEnd left{0, qs, ts};   // best score, query start, text start
+  ExtensionEnd right{0, qe, te};  // best score, query end, text end
   const bool greedy_left = la == reach && lb == reach;
+  const bool greedy_right = ra == reach && rb == reach;
   if (greedy_left)
     left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t,
                        left_band.exclude_self_pairs);
-  else
-    left_xdrop_extend(left_band, left_a, left_b, w.x_drop, left);
-  ExtensionEnd right{0, qe, te};  // best score, query end, text end
-  const bool greedy_right = ra == reach && rb == reach;
   if (greedy_right)
     right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right,
                         right_band.exclude_self_pairs);
-  else
-    right_xdrop_extend(right_band, right_a, right_b, w.x_drop, right);
+  extend_banded(w, greedy_left ? nullptr : &left, greedy_right ? nullptr : &right, left_band,
+                left_a, left_b, right_band, right_a, right_b);
 
   const int64_t screen = score + left.best + right.best;
   apply_output_limit(context, w.aligner.results, saturate(screen));
@@ -177,14 +188,10 @@ void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, in
     free_tuples_between(w.chain, before, first, last, w.stock);
     return;
   }
-  if (greedy_left) {
-    left = ExtensionEnd{0, qs, ts};
-    left_xdrop_extend(left_band, left_a, left_b, w.x_drop, left);
-  }
-  if (greedy_right) {
-    right = ExtensionEnd{0, qe, te};
-    right_xdrop_extend(right_band, right_a, right_b, w.x_drop, right);
-  }
+  if (greedy_left) left = ExtensionEnd{0, qs, ts};
+  if (greedy_right) right = ExtensionEnd{0, qe, te};
+  extend_banded(w, greedy_left ? &left : nullptr, greedy_right ? &right : nullptr, left_band,
+                left_a, left_b, right_band, right_a, right_b);
   create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
                    saturate(score + left.best + right.best), ChainRun{w.chain, before, first, last},
                    w.origin, w.aligner.results.alignments);
@@ -240,7 +247,8 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
               origin,
               aligner,
               BandParameters{&context.scoring, context.delta, aligner.band.data(),
-                             static_cast<int32_t>(aligner.band.size())},
+                             static_cast<int32_t>(aligner.band.size()), BandKernel::Automatic,
+                             true, &aligner.score_bytes},
               context.settings.xdrop,
               aligner.stock};
   Tuple* head = chain.first;

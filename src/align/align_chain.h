@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "align/xdrop.h"
 #include "core/alignment.h"
 #include "core/strand.h"
 #include "core/tuples.h"
@@ -37,6 +38,7 @@ struct ChainAligner {
   SearchCounters& counters;
   WorkCells& band;
   TupleStock* stock = nullptr;
+  PairScoreBytes score_bytes{};  // byte tables of the banded kernels, made as needed
 };
 
 void align_chain(const RunContext& context, const SequencePair& sequences,

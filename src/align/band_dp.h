@@ -1,8 +1,9 @@
 // The banded DP behind the bridge and the end extensions, shared by the
 // portable loops (here, templates run by align/xdrop.cpp) and the AVX2
-// kernel of the bridge (align/band_dp_avx2.cpp), which must compute the
-// same values: the randomized tests of tests/align/test_xdrop.cpp run both
-// against a plain full-matrix DP. Internal to the align stage.
+// kernels of the bridge and of the end extensions (align/band_dp_avx2.cpp),
+// which must compute the same values: the randomized tests of
+// tests/align/test_xdrop.cpp run them against a plain full-matrix DP and
+// against the loops. Internal to the align stage.
 #pragma once
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct Band {
   int32_t threshold;  // pruning threshold c
   int32_t* cells;     // NB_BAND_ROWS x (hi - lo + 1)
   bool exclude_self_pairs;  // a residue against itself scores MINUS_INFINITY
+  PairScoreBytes* score_bytes = nullptr;  // the kernels' byte tables (null: their own)
 };
 
 // Runs the rows of the band; on_match(r, c, H) sees every H computed, in
@@ -218,9 +220,29 @@ struct KernelRun {
 };
 
 // The kernel when the parameters, the processor and the band allow it,
-// else Unsupported: the portable loops must run. (On the narrow bands of
-// the end extensions, which mostly die within a few rows, the kernel does
-// not beat those loops: it serves the bridges only.)
+// else Unsupported: the portable loops must run. (It serves the bridges:
+// the end extensions have a kernel of their own, below.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run);
+
+// What an extension gives back: best, raised to the highest H above it,
+// and the first cell (r, c) of that H in the order of computation; r is -1
+// while best was not raised.
+struct ExtensionRun {
+  int32_t best = 0;
+  int32_t r = -1, c = -1;
+};
+
+// The DP of an end extension with an AVX2 kernel of 16-bit cells when the
+// parameters, the processor and the band allow it (bands of up to 16
+// positions, small scores), else Unsupported with run unchanged: the
+// portable loops must run.
+KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run);
+
+// run_extension_fast on the left (step -1) and the right (step +1)
+// extension of a segment: side by side when both suit the kernel, with the
+// results of two calls.
+void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus& left_status,
+                         const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
+                         BandKernel kernel);
 
 }  // namespace vesk::banded

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "align/band_dp.h"
 
@@ -26,20 +27,40 @@ int32_t extension_half_width(const BandParameters& band) {
   return band.buffer == nullptr ? 0 : static_cast<int32_t>(std::max<int64_t>(half, 0));
 }
 
-// The banded x-drop extension shared by both sides, pruned at -X, rows
-// along the longer sequence (A when the two are equal): report(i, j) is
-// called for every H that beats best (best already raised), with i
+// The band of an x-drop extension, pruned at -X, rows along the longer
+// sequence (A when the two are equal); none when there is nothing to
+// extend or no room for the band.
+std::optional<Band> extension_band(const BandParameters& band, Axis a_axis, Axis b_axis,
+                                   int32_t X) {
+  if (a_axis.length <= 0 || b_axis.length <= 0) return std::nullopt;
+  const int32_t half = extension_half_width(band);
+  if (half < 1) return std::nullopt;
+  const bool rows_along_a = !(a_axis.length < b_axis.length);
+  return Band{*band.scoring, rows_along_a ? a_axis : b_axis, rows_along_a ? b_axis : a_axis,
+              rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer,
+              band.exclude_self_pairs, band.score_bytes};
+}
+
+// The end of an extension: the kernel's best cell, or the portable loops
+// when the kernel gave up. report(i, j) is called for every H that beats
+// best (best already raised; the kernel reports its last one only), with i
 // residues of A and j of B.
 template <class Report>
-void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t X, int32_t& best,
-                  Report report) {
-  if (a_axis.length <= 0 || b_axis.length <= 0) return;
-  const int32_t half = extension_half_width(band);
-  if (half < 1) return;
-  const bool rows_along_a = !(a_axis.length < b_axis.length);
-  const Band dp{*band.scoring, rows_along_a ? a_axis : b_axis, rows_along_a ? b_axis : a_axis,
-                rows_along_a, -half, half, store(-static_cast<int64_t>(X)), band.buffer,
-                band.exclude_self_pairs};
+void finish_extension(const Band& dp, KernelStatus status, const ExtensionRun& fast, int32_t& best,
+                      Report report) {
+  const auto report_cell = [&](int32_t r, int32_t c) {
+    if (dp.rows_along_a)
+      report(r, c);
+    else
+      report(c, r);
+  };
+  if (status != KernelStatus::Unsupported) {
+    if (fast.r >= 0) {
+      best = fast.best;
+      report_cell(fast.r, fast.c);
+    }
+    return;
+  }
   const int32_t* last_h = nullptr;
   const int32_t* last_e = nullptr;
   run_band(
@@ -47,13 +68,38 @@ void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t 
       [&](int32_t r, int32_t c, int32_t h) {
         if (h <= best) return;
         best = h;
-        if (rows_along_a)
-          report(r, c);
-        else
-          report(c, r);
+        report_cell(r, c);
       },
       last_h, last_e);
 }
+
+// The banded x-drop extension shared by both sides.
+template <class Report>
+void xdrop_extend(const BandParameters& band, Axis a_axis, Axis b_axis, int32_t X, int32_t& best,
+                  Report report) {
+  const std::optional<Band> dp = extension_band(band, a_axis, b_axis, X);
+  if (!dp) return;
+  ExtensionRun fast{best};
+  finish_extension(*dp, run_extension_fast(*dp, band.kernel, fast), fast, best, report);
+}
+
+// What the two sides report: the cell i residues of A and j of B from the
+// anchors, as exclusive ends (right) or inclusive starts (left).
+auto right_report(const Stretch& a, const Stretch& b, ExtensionEnd& end) {
+  return [at = &end, a_anchor = a.anchor, b_anchor = b.anchor](int32_t i, int32_t j) {
+    at->a = a_anchor + i;
+    at->b = b_anchor + j;
+  };
+}
+auto left_report(const Stretch& a, const Stretch& b, ExtensionEnd& end) {
+  return [at = &end, a_anchor = a.anchor, b_anchor = b.anchor](int32_t i, int32_t j) {
+    at->a = a_anchor - i;
+    at->b = b_anchor - j;
+  };
+}
+
+Axis right_axis(const Stretch& s) { return Axis{s.sequence, s.anchor, s.room, +1}; }
+Axis left_axis(const Stretch& s) { return Axis{s.sequence, s.anchor, s.room, -1}; }
 
 // Shift of greedy pass number k: 0, +1, -1, +2, -2, ...
 int32_t greedy_shift(int32_t k) { return (k % 2 == 1) ? (k + 1) / 2 : -(k / 2); }
@@ -156,7 +202,7 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
   if (!band_fits(band, width)) return dead;  // the band cannot be held: a dead bridge
   const Band dp{scoring, row, column, rows_along_a, static_cast<int32_t>(-half),
                 static_cast<int32_t>(column.length - row.length + half), dead, band.buffer,
-                band.exclude_self_pairs};
+                band.exclude_self_pairs, band.score_bytes};
   const int32_t corner = column.length - row.length - dp.lo;
   KernelRun run;
   switch (run_band_fast(dp, band.kernel, corner, run)) {
@@ -172,20 +218,34 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
 
 void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                         ExtensionEnd& end) {
-  xdrop_extend(band, Axis{a.sequence, a.anchor, a.room, +1}, Axis{b.sequence, b.anchor, b.room, +1},
-               X, end.best, [&](int32_t i, int32_t j) {
-                 end.a = a.anchor + i;
-                 end.b = b.anchor + j;
-               });
+  xdrop_extend(band, right_axis(a), right_axis(b), X, end.best, right_report(a, b, end));
 }
 
 void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                        ExtensionEnd& end) {
-  xdrop_extend(band, Axis{a.sequence, a.anchor, a.room, -1}, Axis{b.sequence, b.anchor, b.room, -1},
-               X, end.best, [&](int32_t i, int32_t j) {
-                 end.a = a.anchor - i;
-                 end.b = b.anchor - j;
-               });
+  xdrop_extend(band, left_axis(a), left_axis(b), X, end.best, left_report(a, b, end));
+}
+
+void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left_a,
+                            const Stretch& left_b, const BandParameters& right_band,
+                            const Stretch& right_a, const Stretch& right_b, int32_t X,
+                            ExtensionEnd& left, ExtensionEnd& right) {
+  const std::optional<Band> left_dp =
+      extension_band(left_band, left_axis(left_a), left_axis(left_b), X);
+  const std::optional<Band> right_dp =
+      extension_band(right_band, right_axis(right_a), right_axis(right_b), X);
+  if (!left_dp || !right_dp || left_band.kernel != right_band.kernel) {
+    left_xdrop_extend(left_band, left_a, left_b, X, left);
+    right_xdrop_extend(right_band, right_a, right_b, X, right);
+    return;
+  }
+  ExtensionRun left_run{left.best}, right_run{right.best};
+  KernelStatus left_status, right_status;
+  run_extensions_fast(*left_dp, left_run, left_status, *right_dp, right_run, right_status,
+                      left_band.kernel);
+  finish_extension(*left_dp, left_status, left_run, left.best, left_report(left_a, left_b, left));
+  finish_extension(*right_dp, right_status, right_run, right.best,
+                   right_report(right_a, right_b, right));
 }
 
 void right_greedy_extend(const ScoringSystem& scoring, int32_t delta, const Stretch& a_stretch,

@@ -16,10 +16,33 @@ constexpr int32_t MINUS_INFINITY = -1056964608;
 
 // Implementation of the banded DP; both give the same results.
 // Automatic: the bridge in 32-bit cells with AVX2 when the processor has it
-// and the scores and the band fit the limits of those cells, everything
+// and the scores and the band fit the limits of those cells, the end
+// extensions in 16-bit cells with AVX2 when the band holds at most 16
+// positions and the scores are small (see band_dp_avx2.cpp), everything
 // else as Portable; Portable: 64-bit arithmetic, one cell at a time. Only
 // tests need Portable.
 enum class BandKernel { Automatic, Portable };
+
+// The pair scores of each code as bytes, for both frames of a band (a
+// residue of the row sequence against every code of the column one, the
+// row being A or B), made on first use for one scoring system: the AVX2
+// kernels look the scores up there. Reused from call to call by whoever
+// owns it (one thread); a cache met with another scoring system starts
+// again, and the scores of a system must not change while a cache holds
+// them.
+struct PairScoreBytes {
+  PairScoreBytes() {}  // the tables are written before they are read
+  // Forgets every table, for the scoring system s.
+  void start(const ScoringSystem* s) {
+    scoring = s;
+    for (int frame = 0; frame < 2; ++frame) made[frame] = bytes[frame] = small[frame] = 0;
+  }
+  const ScoringSystem* scoring = nullptr;
+  uint32_t made[2] = {};   // per frame, the codes whose table was made
+  uint32_t bytes[2] = {};  // of those, the codes whose scores all fit in a byte
+  uint32_t small[2] = {};  // and those within the limit of the extension kernel
+  alignas(16) int8_t tables[2][NB_CODES][NB_CODES];
+};
 
 // What the banded operations read besides the sequences.
 struct BandParameters {
@@ -29,6 +52,7 @@ struct BandParameters {
   int32_t buffer_size = 0;
   BandKernel kernel = BandKernel::Automatic;
   bool exclude_self_pairs = true;  // see "Self pairs" below
+  PairScoreBytes* score_bytes = nullptr;  // byte tables kept between calls (null: none)
 };
 
 // Positions in every operation are indexes from the first code of A and of
@@ -94,6 +118,13 @@ void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stre
                         ExtensionEnd& end);
 void left_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                        ExtensionEnd& end);
+
+// Both of the above for the two ends of one segment, the left one first:
+// the same results, the two bands run side by side where they can.
+void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left_a,
+                            const Stretch& left_b, const BandParameters& right_band,
+                            const Stretch& right_a, const Stretch& right_b, int32_t X,
+                            ExtensionEnd& left, ExtensionEnd& right);
 
 // Cheap lower estimates of the two extensions, one diagonal pass per shift
 // 0, +1, -1, ..., +delta, -delta. The left variant reads B up to delta - 1

@@ -298,6 +298,48 @@ TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
   }
 }
 
+// The AVX2 bridge looks the pair scores of a row residue up in a table of
+// bytes when they all fit in one, and gathers them otherwise: scores at
+// the two ends of a byte (127, -128) and just beyond (128, -129), in the
+// row or the column of a residue, with lower-case codes (the upper half of
+// the table) in the sequences or not, give what the plain recurrences give.
+TEST_F(XdropTest, BridgeScoresAtTheEdgesOfAByte) {
+  struct Edge {
+    uint8_t x, y;
+    int32_t score;
+  };
+  const std::vector<std::vector<Edge>> cases = {
+      {{CODE_A, CODE_C, 127}, {CODE_C, CODE_A, -128}},
+      {{CODE_G, CODE_G, 128}},
+      {{CODE_T, CODE_A, -129}, {CODE_A, CODE_T, 127}},
+      {{CODE_C, CODE_G + LOWER_CASE_OFFSET, 127}, {CODE_G + LOWER_CASE_OFFSET, CODE_C, -128}},
+      {{CODE_T + LOWER_CASE_OFFSET, CODE_T, 128}},
+  };
+  std::mt19937 rng(11);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    ScoringSystem s = default_scoring_system();
+    for (const Edge& e : cases[k]) s.matrix[e.x][e.y] = e.score;
+    for (int round = 0; round < 300; ++round) {
+      const int32_t delta = pick(7);
+      const int la = pick(80), lb = std::max(0, la + pick(2 * delta + 3) - delta - 1);
+      const bool lower = pick(2) == 0;
+      std::vector<uint8_t> A(la + 48), B(lb + 48);
+      for (auto* v : {&A, &B})
+        for (uint8_t& c : *v)
+          c = static_cast<uint8_t>(pick(4) + (lower && pick(3) == 0 ? LOWER_CASE_OFFSET : 0));
+      const int32_t bound = pick(2) == 0 ? 1 + pick(300) : 1 << 24;
+      const int64_t expected = reference_bridge(s, delta, static_cast<int64_t>(buffer.size()),
+                                                A.data(), 24, la, B.data(), 24, lb, bound);
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
+        ASSERT_EQ(xdrop_bridge(p, {A.data(), 24, la}, {B.data(), 24, lb}, bound), expected)
+            << "case " << k << " round " << round << " kernel " << static_cast<int>(kernel);
+      }
+    }
+  }
+}
+
 struct Outcome {
   int32_t best, first, second;
   bool operator==(const Outcome&) const = default;
@@ -372,6 +414,88 @@ TEST_F(XdropTest, ExtensionStopsAtBestCellBeforeJunk) {
   // Left from (12, 11): the same ten residues, mirrored.
   EXPECT_EQ(extend(Kind::LeftXdrop, band(3), A.data(), 12, 12, B.data(), 11, 11, 25),
             (Outcome{50, 2, 1}));
+}
+
+// Random end extensions with the 16-bit kernel and with the 64-bit loops,
+// one at a time and both ends of a segment at once: the same best and the
+// same cell. Related and unrelated stretches, codes
+// beyond ACGT, self comparisons, a best that does not start at 0, and the
+// limits of the kernel on both sides (pair scores of 63 and 64, gap costs
+// of 255 and 256, 200 rows and more, bands of 16 positions and more,
+// thresholds and bests far below 0), where it must leave the work to the
+// loops.
+TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
+  std::vector<ScoringSystem> scorings(5, default_scoring_system());
+  scorings[1].matrix[CODE_A][CODE_A] = 63;
+  scorings[1].matrix[CODE_C][CODE_G] = -63;
+  scorings[2].matrix[CODE_G][CODE_G] = 64;
+  scorings[2].matrix[CODE_T][CODE_C] = -64;
+  scorings[3].gap_open = -255;
+  scorings[3].gap_extend = -1;
+  scorings[4].gap_open = -256;
+  scorings[4].gap_extend = 0;
+  constexpr int SIZE = 600;
+  for (const uint32_t seed : {21u, 22u, 23u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 1500; ++round) {
+      const ScoringSystem& s = scorings[pick(2) == 0 ? 0 : pick(5)];
+      std::vector<uint8_t> A(SIZE), B(SIZE);
+      const bool other_codes = pick(4) == 0;
+      for (uint8_t& c : A) c = static_cast<uint8_t>(other_codes && pick(8) == 0 ? pick(NB_CODES) : pick(4));
+      const bool related = pick(2) == 0;
+      for (int k = 0; k < SIZE; ++k) B[k] = related && pick(5) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
+      const bool self = pick(6) == 0;
+      const uint8_t* Bp = self ? A.data() : B.data();
+      const bool right = pick(2) == 0;
+      const int la = pick(8) == 0 ? 150 + pick(120) : pick(150), lb = pick(8) == 0 ? 150 + pick(120) : pick(150);
+      // Room for up to 270 residues on the side extended, 150 on the other.
+      const auto anchor = [&] { return right ? 155 + pick(170) : 285 + pick(160); };
+      const int a = anchor();
+      const int b = self ? a + pick(9) - 4 : anchor();
+      const int32_t xs[] = {1 + pick(60), 1 << 20, 16000 + pick(1000)};
+      const int32_t X = xs[pick(8) < 6 ? 0 : pick(3)];
+      const int32_t bests[] = {0, pick(40) - 10, -20000};
+      const int32_t best = bests[pick(8) < 6 ? 0 : pick(3)];
+      const int32_t delta = pick(9);
+      std::vector<Outcome> outcomes;
+      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+        const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
+        ExtensionEnd end{best, a, b};
+        if (right)
+          right_xdrop_extend(p, {A.data(), a, la}, {Bp, b, lb}, X, end);
+        else
+          left_xdrop_extend(p, {A.data(), a, la}, {Bp, b, lb}, X, end);
+        outcomes.push_back(Outcome{end.best, end.a, end.b});
+      }
+      ASSERT_EQ(outcomes[0], outcomes[1])
+          << "seed " << seed << " round " << round << " right " << right << " a " << a << " b "
+          << b << " la " << la << " lb " << lb << " delta " << delta << " X " << X << " best "
+          << best << " self " << self;
+      // Both ends of a segment at once, this extension on its side and one
+      // of other lengths on the other, as one at a time with the loops.
+      const int other_la = pick(150), other_lb = pick(150);
+      const Stretch sa{A.data(), a, la}, sb{Bp, b, lb};
+      const Stretch oa{A.data(), a, other_la}, ob{Bp, b, other_lb};
+      const Stretch& left_a = right ? oa : sa;
+      const Stretch& left_b = right ? ob : sb;
+      const Stretch& right_a = right ? sa : oa;
+      const Stretch& right_b = right ? sb : ob;
+      BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size())};
+      ExtensionEnd both_left{best, a, b}, both_right{best, a, b};
+      xdrop_extend_both_ends(p, left_a, left_b, p, right_a, right_b, X, both_left, both_right);
+      p.kernel = BandKernel::Portable;
+      ExtensionEnd one_left{best, a, b}, one_right{best, a, b};
+      left_xdrop_extend(p, left_a, left_b, X, one_left);
+      right_xdrop_extend(p, right_a, right_b, X, one_right);
+      ASSERT_EQ((Outcome{both_left.best, both_left.a, both_left.b}),
+                (Outcome{one_left.best, one_left.a, one_left.b}))
+          << "both ends, left: seed " << seed << " round " << round;
+      ASSERT_EQ((Outcome{both_right.best, both_right.a, both_right.b}),
+                (Outcome{one_right.best, one_right.a, one_right.b}))
+          << "both ends, right: seed " << seed << " round " << round;
+    }
+  }
 }
 
 // The greedy passes: shift 0 first, then +1 (nothing), then -1, which
