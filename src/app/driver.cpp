@@ -17,6 +17,7 @@
 
 #include "align/features.h"
 #include "app/command_line.h"
+#include "app/detection_gumbel.h"
 #include "app/report.h"
 #include "app/result_file.h"
 #include "app/run_statistics.h"
@@ -107,8 +108,10 @@ void build_tables(RunContext& context) {
     const IslandEstimate gapped = estimate_gapped_gumbel(context.scoring, context.base_freq, plan);
     context.lambda = gapped.lambda;
     context.k = gapped.k;
+    context.island_k = gapped.k;
     context.gapped_islands = gapped.islands;
     context.gapped_cutoff = gapped.cutoff;
+    context.gapped_lattice = gapped.lattice;
   } else if (s.lambda < 0 && s.k < 0) {
     context.lambda = compute_lambda(context.scoring, context.pair_prob);
     context.k = compute_k(context.scoring, context.pair_prob, context.lambda);
@@ -163,6 +166,28 @@ void check_chunk_sizes(const RunContext& context) {
     option_error(context.settings, "no query sequence of \"", first.filename,
                  "\" is long enough to be indexed, please change the seed with the -p ##-# "
                  "parameter");
+}
+
+// With --gapped-stats, K of the chance alignments this search reports, in
+// the run's search space (that of its E-values) and under its -E.
+void estimate_detected_k(RunContext& context) {
+  const Settings& s = context.settings;
+  if (!s.gapped_stats) return;
+  const SearchSpace space{
+      s.selected_chunk != 0 ? context.first_file->chunksize[s.selected_chunk - 1]
+                            : context.first_totals.letters,
+      context.second_file->size};
+  DetectionPlan plan;
+  plan.threads = context.processors;
+  const DetectionEstimate detected = estimate_detection_k(
+      context, context.lambda, context.island_k, context.gapped_lattice, space, plan);
+  context.k = detected.k;
+  context.detected_tail = detected.tail;
+  context.detected_fit_score = detected.fit_score;
+  context.detected_min_score = detected.min_score;
+  context.detected_pairs = detected.pairs;
+  context.detected_query_length = plan.query_length;
+  context.detected_text_length = plan.text_length;
 }
 
 int32_t longest_chunk(const SequenceData& file, int32_t first, int32_t end) {
@@ -502,6 +527,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   check_replaced_file(*context, context->settings.dotplot_name);
   check_score_range(*context);
   check_memory_budget(*context);
+  estimate_detected_k(*context);
   count_text_side_keys(*context);
   open_output(*context);
   return context;
