@@ -18,7 +18,10 @@ namespace vesk {
 namespace {
 
 // The first pass only places the minimum score: a quarter of the work.
-constexpr int32_t FIRST_PASS_SHARE = 4;
+constexpr int32_t FIRST_PASS_PARTS = 4;
+// A round asks for a tenth more pairs than the count so far says are
+// missing, so that the last round seldom falls just short.
+constexpr double ROUND_MARGIN = 1.1;
 
 SequenceData random_file(const char* name, int32_t length, const std::array<double, 4>& freq,
                          SplitMix64& random) {
@@ -120,7 +123,7 @@ int32_t round_up(int32_t score, int32_t lattice) {
 }
 
 // Pairs of the next round: those that should bring the tail to
-// tail_target (a tenth more), from the tail so far, or before the first
+// tail_target, from the tail so far, or before the first
 // round from the E-value of the fit score (fit_evalue alignments per
 // search space, were K right).
 int32_t next_round(const DetectionPlan& plan, SearchSpace space, const DetectionEstimate& so_far,
@@ -131,7 +134,8 @@ int32_t next_round(const DetectionPlan& plan, SearchSpace space, const Detection
           ? plan.fit_evalue * pair_cells / (static_cast<double>(space.m) * space.n)
           : static_cast<double>(std::max<int64_t>(so_far.tail, 1)) / so_far.pairs;
   const double missing = (tail_target - static_cast<double>(so_far.tail)) / per_pair;
-  return static_cast<int32_t>(std::clamp(std::ceil(1.1 * missing), 1.0, 1e6));
+  const double pairs = std::ceil(ROUND_MARGIN * missing);
+  return static_cast<int32_t>(std::clamp(pairs, 1.0, static_cast<double>(plan.pairs_max)));
 }
 
 // One pass: the pairs searched at the minimum score that k_threshold gives
@@ -170,8 +174,8 @@ DetectionEstimate estimate_detection_k(const RunContext& run, double lambda, dou
                                        const DetectionPlan& plan) {
   const DetectionEstimate first =
       detection_pass(run, lambda, gapped_k * plan.first_share, lattice, space, plan,
-                     std::max(1, plan.tail_target / FIRST_PASS_SHARE),
-                     std::max(1, plan.pairs_max / FIRST_PASS_SHARE));
+                     std::max(1, plan.tail_target / FIRST_PASS_PARTS),
+                     std::max(1, plan.pairs_max / FIRST_PASS_PARTS));
   return detection_pass(run, lambda, first.k, lattice, space, plan, plan.tail_target,
                         plan.pairs_max);
 }

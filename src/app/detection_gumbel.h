@@ -19,8 +19,8 @@
 // comes from fewer of them. The minimum score follows from K: a first pass
 // from a guess, a second from the first pass's K.
 //
-// The pairs are searched in rounds, each pair on one thread of its own and
-// summed in pair order; the size of a round follows from the counts of the
+// The pairs are searched in rounds, each pair by a search of its own (its
+// records, its chain pool) and their scores summed in pair order; the size of a round follows from the counts of the
 // rounds before (the pairs that should bring the tail to tail_target), so
 // that the estimate does not depend on the number of threads.
 //
@@ -44,7 +44,6 @@ struct DetectionPlan {
   int32_t pairs_max = 128;
   int32_t tail_target = 100;  // chance alignments at or above the fit score
   double fit_evalue = 2.0;
-    // (see above)
   double lowest_max_evalue = 10.0;
   double first_share = 0.03;  // the first pass's K: this share of the gapped K
   uint64_t seed = 20261225;

@@ -32,10 +32,12 @@ struct RunContext {
   // those of -L, else computed for the adjusted system and the composition
   // (for ungapped scores, or with --gapped-stats: Lambda of gapped
   // alignments by the island method, from gapped_islands island peaks at or
-  // above gapped_cutoff, whose K is island_k; K that of the chance
-  // alignments the search reports, from detected_tail of them at or above
-  // detected_fit_score on detected_pairs random pairs of detected_query_length
-  // and detected_text_length bases searched at the minimum score detected_min_score).
+  // above gapped_cutoff, whose K is island_k and whose scores are multiples
+  // of gapped_lattice; K that of the chance alignments the search reports,
+  // from detected_tail of them at or above detected_fit_score, found on
+  // detected_pairs random pairs of detected_query_length and
+  // detected_text_length bases searched at the minimum score
+  // detected_min_score).
   ScoringSystem scoring = default_scoring_system();
   double lambda = -1.0;
   double k = -1.0;
