@@ -167,17 +167,42 @@ DetectionEstimate detection_pass(const RunContext& run, double lambda, double k_
   return estimate;
 }
 
+// The plan's pairs, shortened for a small search space: the pairs of one
+// round (at least MIN_PAIRS_PER_ROUND of them) should hold about the tail
+// the pass needs, not many times it (a light seed makes every cell costly).
+// Powers of two, at least MIN_PAIR_LENGTH bases: the chance alignments,
+// a few hundred bases long, stay away from the ends.
+constexpr int32_t MIN_PAIRS_PER_ROUND = 4;
+constexpr int32_t MIN_PAIR_LENGTH = 16384;
+
+DetectionPlan sized_plan(const DetectionPlan& plan, SearchSpace space) {
+  const double cells = static_cast<double>(plan.tail_target) / plan.fit_evalue *
+                       static_cast<double>(space.m) * static_cast<double>(space.n) /
+                       MIN_PAIRS_PER_ROUND;
+  DetectionPlan sized = plan;
+  while (static_cast<double>(sized.query_length) * sized.text_length / 4.0 >= cells &&
+         std::min(sized.query_length, sized.text_length) / 2 >= MIN_PAIR_LENGTH) {
+    sized.query_length /= 2;
+    sized.text_length /= 2;
+  }
+  return sized;
+}
+
 }  // namespace
 
 DetectionEstimate estimate_detection_k(const RunContext& run, double lambda, double gapped_k,
                                        int32_t lattice, SearchSpace space,
-                                       const DetectionPlan& plan) {
+                                       const DetectionPlan& given) {
+  const DetectionPlan plan = sized_plan(given, space);
   const DetectionEstimate first =
       detection_pass(run, lambda, gapped_k * plan.first_share, lattice, space, plan,
                      std::max(1, plan.tail_target / FIRST_PASS_PARTS),
                      std::max(1, plan.pairs_max / FIRST_PASS_PARTS));
-  return detection_pass(run, lambda, first.k, lattice, space, plan, plan.tail_target,
-                        plan.pairs_max);
+  DetectionEstimate estimate = detection_pass(run, lambda, first.k, lattice, space, plan,
+                                              plan.tail_target, plan.pairs_max);
+  estimate.query_length = plan.query_length;
+  estimate.text_length = plan.text_length;
+  return estimate;
 }
 
 }  // namespace vesk

@@ -38,7 +38,9 @@ namespace vesk {
 
 struct DetectionPlan {
   // Bases of each random query and text: long, so that indexing the query
-  // and scanning the text cost little beside the hits of every cell pair.
+  // and scanning the text cost little beside the hits of every cell pair;
+  // halved together (to 16384 at least) while a quarter of a round of
+  // pairs would still hold the tail that a small search space needs.
   int32_t query_length = 262144;
   int32_t text_length = 262144;
   int32_t pairs_max = 128;
@@ -61,6 +63,7 @@ struct DetectionEstimate {
   int32_t fit_score = 0;  // S of the fit
   int64_t tail = 0;       // alignments of score >= fit_score
   int32_t pairs = 0;      // pairs searched in the final pass
+  int32_t query_length = 0, text_length = 0;  // bases of each pair
 };
 
 // lambda: the gapped Lambda; gapped_k: the island K (the first guess);

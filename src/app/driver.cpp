@@ -323,8 +323,8 @@ void estimate_detected_k(RunContext& context) {
   context.detected_fit_score = detected.fit_score;
   context.detected_min_score = detected.min_score;
   context.detected_pairs = detected.pairs;
-  context.detected_query_length = plan.query_length;
-  context.detected_text_length = plan.text_length;
+  context.detected_query_length = detected.query_length;
+  context.detected_text_length = detected.text_length;
 }
 
 // The text side's key counts, for the hit counts of the strand searches
