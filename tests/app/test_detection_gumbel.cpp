@@ -82,5 +82,21 @@ TEST_F(DetectionK, FitsTheShareOfChanceAlignmentsTheSearchFinds) {
   EXPECT_EQ(strict.min_score, at_10.min_score);
 }
 
+// A small search space needs few cells for its tail: its pairs are
+// shorter than the plan's, and still enough of them are searched.
+TEST_F(DetectionK, SmallSearchSpaceSearchesShorterPairs) {
+  const std::unique_ptr<RunContext> context = context_for(10.0);
+  DetectionPlan plan;
+  plan.tail_target = 40;
+  plan.threads = 4;
+  const DetectionEstimate small = estimate_detection_k(*context, gapped.lambda, gapped.k,
+                                                       gapped.lattice, SearchSpace{30000, 40000},
+                                                       plan);
+  EXPECT_LT(small.query_length, plan.query_length);
+  EXPECT_GE(small.query_length, 16384);
+  EXPECT_EQ(small.text_length, small.query_length);
+  EXPECT_GE(small.tail, 40);
+}
+
 }  // namespace
 }  // namespace vesk
