@@ -17,7 +17,9 @@
 #   bench/gapped_stats.sh [PAIRS [LENGTH]]     (default 500 pairs of 200000 bases)
 #
 # JOBS (default 3) pairs run side by side; each vesk run uses a few threads
-# (the search, and up to 16 for the --gapped-stats estimate).
+# for the search, and every processor for the --gapped-stats estimate (the
+# island method, then the search of random pairs). BLASTN=0 leaves blastn
+# out (it takes long on long pairs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESK_BENCH_BUILD:-$root/build-bench}
@@ -27,7 +29,8 @@ jobs=${JOBS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! command -v blastn >/dev/null 2>&1; then
+with_blastn=${BLASTN:-1}
+if [ "$with_blastn" = 1 ] && ! command -v blastn >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ncbi-blast+ >/dev/null
   else
@@ -39,6 +42,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVESK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target vesk bench_tools bench_islands >/dev/null
 export VESK="$build/vesk" TOOLS="$build/bench_tools" WORK="$work" LENGTH="$length"
+export WITH_BLASTN="$with_blastn"
 
 # One pair: writes the E-values of each tool, one per line.
 run_pair() {  # run_pair <GC per cent> <pair index>
@@ -51,8 +55,10 @@ run_pair() {  # run_pair <GC per cent> <pair index>
   "$VESK" -q -d 3 "$d/q.fa" "$d/t.fa" 2>/dev/null | awk -F '\t' '!/^#/ { print $9 }' >"$d/default.e"
   "$VESK" -q -d 3 --gapped-stats "$d/q.fa" "$d/t.fa" 2>/dev/null |
     awk -F '\t' '!/^#/ { print $9 }' >"$d/gapped.e"
-  blastn -task blastn -query "$d/q.fa" -subject "$d/t.fa" -dust no -strand both -evalue 10 \
-    -outfmt '6 evalue' >"$d/blastn.e"
+  if [ "$WITH_BLASTN" = 1 ]; then
+    blastn -task blastn -query "$d/q.fa" -subject "$d/t.fa" -dust no -strand both -evalue 10 \
+      -outfmt '6 evalue' >"$d/blastn.e"
+  fi
   rm -f "$d/q.fa" "$d/t.fa"
 }
 export -f run_pair
@@ -62,7 +68,9 @@ echo "|---|---|---:|---:|---:|"
 for gc in 50 30; do
   seq 0 $((pairs - 1)) | xargs -P "$jobs" -I{} bash -c "run_pair $gc {}"
   name=$([ "$gc" = 50 ] && echo "uniform" || echo "GC $gc %")
-  for tool in default gapped blastn; do
+  tools="default gapped"
+  [ "$with_blastn" = 1 ] && tools="$tools blastn"
+  for tool in $tools; do
     label="blastn -task blastn -dust no"
     [ "$tool" = default ] && label="vesk"
     [ "$tool" = gapped ] && label="vesk --gapped-stats"
@@ -87,6 +95,10 @@ for option in "" "--gapped-stats"; do
   median=$(cat "$work"/time.* | sort -n | sed -n 3p)
   echo "| \`vesk -d 3 $option\` | $median |"
 done
+# Where the K of --gapped-stats comes from, for this pair.
+echo
+"$VESK" -d 3 --gapped-stats "$work/q.fa" "$work/t.fa" 2>&1 >/dev/null |
+  grep -E '^  (lambda|K|statistics|K of the search) ' || true
 
 echo
 for gc in 50 30; do

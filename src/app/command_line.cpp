@@ -174,7 +174,7 @@ std::string usage_text(const Settings& s) {
             "               (default: the processors this process may run on)\n");
   append(u, "      --stats-out <file>  write the run-wide statistics of the two files, no search\n");
   append(u, "      --stats-in <file>  composition and search space of the whole run (for a shard)\n");
-  append(u, "      --gapped-stats  Lambda and K estimated for gapped alignments (island method)\n");
+  append(u, "      --gapped-stats  Lambda and K estimated for the alignments vesk reports\n");
   return u;
 }
 

@@ -17,6 +17,7 @@
 
 #include "align/features.h"
 #include "app/command_line.h"
+#include "app/detection_gumbel.h"
 #include "app/report.h"
 #include "app/result_file.h"
 #include "app/run_statistics.h"
@@ -107,8 +108,10 @@ void build_tables(RunContext& context) {
     const IslandEstimate gapped = estimate_gapped_gumbel(context.scoring, context.base_freq, plan);
     context.lambda = gapped.lambda;
     context.k = gapped.k;
+    context.island_k = gapped.k;
     context.gapped_islands = gapped.islands;
     context.gapped_cutoff = gapped.cutoff;
+    context.gapped_lattice = gapped.lattice;
   } else if (s.lambda < 0 && s.k < 0) {
     context.lambda = compute_lambda(context.scoring, context.pair_prob);
     context.k = compute_k(context.scoring, context.pair_prob, context.lambda);
@@ -285,6 +288,43 @@ void check_memory_budget(const RunContext& context) {
   if (budget == 0) return;
   const MemoryNeed need = memory_need(context);
   if (need.total() > budget) fatal(memory_refusal(context.settings, need, budget));
+}
+
+// The pairs searched at once for the K of the search: one per processor,
+// as many as the memory budget holds (each holds the tables of a strand
+// search of its random query, its random sequences and its band rows).
+// The estimate does not depend on it.
+int32_t detection_threads(const RunContext& context, const DetectionPlan& plan) {
+  const int64_t budget = memory_budget(context.settings);
+  if (budget == 0) return context.processors;
+  const int64_t per_pair =
+      strand_search_memory(context.settings.seeds, plan.query_length, context.rho, context.delta)
+          .total() +
+      int64_t{plan.query_length} + plan.text_length +
+      static_cast<int64_t>(sizeof(int32_t)) * BAND_BUFFER_SIZE;
+  return static_cast<int32_t>(std::clamp<int64_t>(budget / per_pair, 1, context.processors));
+}
+
+// With --gapped-stats, K of the chance alignments this search reports, in
+// the run's search space (that of its E-values) and under its -E.
+void estimate_detected_k(RunContext& context) {
+  const Settings& s = context.settings;
+  if (!s.gapped_stats) return;
+  const SearchSpace space{
+      s.selected_chunk != 0 ? context.first_file->chunksize[s.selected_chunk - 1]
+                            : context.first_totals.letters,
+      context.second_file->size};
+  DetectionPlan plan;
+  plan.threads = detection_threads(context, plan);
+  const DetectionEstimate detected = estimate_detection_k(
+      context, context.lambda, context.island_k, context.gapped_lattice, space, plan);
+  context.k = detected.k;
+  context.detected_tail = detected.tail;
+  context.detected_fit_score = detected.fit_score;
+  context.detected_min_score = detected.min_score;
+  context.detected_pairs = detected.pairs;
+  context.detected_query_length = detected.query_length;
+  context.detected_text_length = detected.text_length;
 }
 
 // The text side's key counts, for the hit counts of the strand searches
@@ -503,6 +543,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
   check_replaced_file(*context, context->settings.dotplot_name);
   check_score_range(*context);
   check_memory_budget(*context);
+  estimate_detected_k(*context);
   count_text_side_keys(*context);
   open_output(*context);
   return context;

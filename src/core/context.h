@@ -30,14 +30,27 @@ struct RunContext {
   // The scoring system of the settings, adjusted for the composition of the
   // files (unless -C gave the whole matrix), and the Gumbel parameters:
   // those of -L, else computed for the adjusted system and the composition
-  // (for ungapped scores, or with --gapped-stats estimated for gapped
+  // (for ungapped scores, or with --gapped-stats: Lambda of gapped
   // alignments by the island method, from gapped_islands island peaks at or
-  // above gapped_cutoff).
+  // above gapped_cutoff, whose K is island_k and whose scores are multiples
+  // of gapped_lattice; K that of the chance alignments the search reports,
+  // from detected_tail of them at or above detected_fit_score, found on
+  // detected_pairs random pairs of detected_query_length and
+  // detected_text_length bases searched at the minimum score
+  // detected_min_score).
   ScoringSystem scoring = default_scoring_system();
   double lambda = -1.0;
   double k = -1.0;
   int64_t gapped_islands = 0;
   int32_t gapped_cutoff = 0;
+  int32_t gapped_lattice = 1;
+  double island_k = -1.0;
+  int64_t detected_tail = 0;
+  int32_t detected_fit_score = 0;
+  int32_t detected_min_score = 0;
+  int32_t detected_pairs = 0;
+  int32_t detected_query_length = 0;
+  int32_t detected_text_length = 0;
 
   double mutation_fraction = 0.0;     // mutation_rate / 100
   double indel_fraction = 0.0;        // indel_rate / 100

@@ -2,6 +2,7 @@
 // same on every machine, for random sequences that must be reproducible.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vesk {
@@ -20,6 +21,27 @@ struct SplitMix64 {
   }
   // Uniform in [0, 1), 53 bits.
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+// Streams far apart, one per job, for any two seeds.
+inline uint64_t job_seed(uint64_t seed, int32_t job) {
+  SplitMix64 mix{seed};
+  return mix.next() ^ (static_cast<uint64_t>(job) * 0xD1B54A32D192ED03ULL);
+}
+
+// Draws base codes 0..3 with the given frequencies.
+struct BaseDraw {
+  double upper[3];
+  explicit BaseDraw(const std::array<double, 4>& freq) {
+    double sum = 0.0;
+    for (int b = 0; b < 3; ++b) upper[b] = sum += freq[b];
+  }
+  uint8_t operator()(SplitMix64& random) const {
+    const double u = random.unit();
+    uint8_t b = 0;
+    while (b < 3 && u >= upper[b]) ++b;
+    return b;
+  }
 };
 
 }  // namespace vesk

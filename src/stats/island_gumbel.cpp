@@ -54,27 +54,6 @@ constexpr const char* GROWING_MESSAGE =
 constexpr const char* SCORE_RANGE_MESSAGE =
     "* Error : gapped Lambda and K cannot be estimated: scores or gap costs beyond 65536\n";
 
-// Jobs draw from streams far apart, for any two plan seeds.
-uint64_t job_seed(uint64_t seed, int32_t job) {
-  SplitMix64 mix{seed};
-  return mix.next() ^ (static_cast<uint64_t>(job) * 0xD1B54A32D192ED03ULL);
-}
-
-// Draws base codes 0..3 with the given frequencies.
-struct BaseDraw {
-  double upper[NB_BASES - 1];
-  explicit BaseDraw(const std::array<double, 4>& freq) {
-    double sum = 0.0;
-    for (int b = 0; b + 1 < NB_BASES; ++b) upper[b] = sum += freq[b];
-  }
-  uint8_t operator()(SplitMix64& random) const {
-    const double u = random.unit();
-    uint8_t b = 0;
-    while (b + 1 < NB_BASES && u >= upper[b]) ++b;
-    return b;
-  }
-};
-
 // The highest cell of one island, and how far it lies from the island's start.
 struct IslandPeak {
   int32_t lane = 0;

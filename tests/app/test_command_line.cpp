@@ -392,8 +392,8 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
                            "search\n"
                            "      --stats-in <file>  composition and search space of the whole run (for "
                            "a shard)\n"
-                           "      --gapped-stats  Lambda and K estimated for gapped alignments (island "
-                           "method)\n";
+                           "      --gapped-stats  Lambda and K estimated for the alignments vesk "
+                           "reports\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

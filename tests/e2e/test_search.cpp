@@ -185,6 +185,19 @@ TEST_F(PlantedSearch, GappedStatisticsChangeEValuesAndBitScoresOnly) {
   EXPECT_EQ(search({"-d", "3"}).err.find("statistics ="), std::string::npos);
 }
 
+// The K of --gapped-stats comes from searching random pairs on every
+// thread: the same E-values on one thread as on four, and run after run;
+// the report says where K comes from.
+TEST_F(PlantedSearch, GappedStatisticsAreTheSameOnAnyNumberOfThreads) {
+  const RunResult one = search({"-d", "3", "--gapped-stats", "-P", "1"});
+  const RunResult four = search({"-d", "3", "--gapped-stats", "-P", "4"});
+  ASSERT_EQ(result_lines(one.out).size(), 2u);
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(search({"-d", "3", "--gapped-stats", "-P", "4"}).out, one.out);
+  EXPECT_NE(one.err.find("  K of the search = "), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find(" chance alignments of score >= "), std::string::npos) << one.err;
+}
+
 TEST_F(PlantedSearch, RepeatedRunsGiveIdenticalResults) {
   const RunResult first = search({"-d", "1"});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(search({"-d", "1"}).out, first.out);
