@@ -34,7 +34,8 @@ BandTable::BandTable(const BandLayout& layout, int32_t band)
       lone_((table_size(layout) + LONE_BITS - 1) / LONE_BITS, 0),
       stamps_(((table_size(layout) + static_cast<std::size_t>(layout.delta)) >> GROUP_BITS) + 2,
               NO_STAMP),
-      recent_stamps_(static_cast<uint16_t>(((layout.rho + layout.span_spread) >> STAMP_BITS) + 2)) {}
+      recent_stamps_(
+          static_cast<uint16_t>(((layout.rho + layout.span_spread) >> STAMP_BITS) + 2)) {}
 
 void BandTable::reset() {
   std::fill(ends_.begin(), ends_.end(), uint16_t{0});
@@ -106,7 +107,8 @@ void BandTable::process(const BandHit* hits, std::size_t nb_hits, int64_t window
     const int64_t d0 = e - q + offset;
     const std::size_t own = local(l.slot(d0));
     if (!hit.margin) {
-      const auto point = static_cast<std::size_t>((hit.offset + l.point_period - 1) >> l.point_bits);
+      const auto point =
+          static_cast<std::size_t>((hit.offset + l.point_period - 1) >> l.point_bits);
       if (point != counting) counted[counting] += run, counting = point, run = 0;
       ++run;
     }

@@ -3,8 +3,13 @@
 //
 // A hit's probe reads only the per-diagonal table of last hit ends, on its
 // own diagonal and the delta diagonals on each side, and every hit writes
-// its own entry (its end); which earlier hit it finds, if any, depends on
-// nothing else. So the folded diagonals are cut into bands, each band gets
+// its own entry (its end), except one that ends before the previous hit of
+// its diagonal (a shorter pattern's word, one or two positions later): it
+// lies inside that hit's block and leaves the entry as it is. That is the
+// one decision of the chaining the probe makes without it (the chaining
+// checks it; should it ever disagree, the scan falls back to one thread).
+// Which earlier hit a hit finds, if any, depends on nothing else. So the
+// folded diagonals are cut into bands, each band gets
 // a table of its own covering the band and 2 delta diagonals on each side,
 // and the hits of the band and of those margins, in the scan's order, give
 // every hit of the band exactly the probe the one-thread scan gives it. A
@@ -125,7 +130,8 @@ class BandTable {
   }
   void set_lone(std::size_t entry, bool lone) {
     const uint64_t bit = uint64_t{1} << (entry % LONE_BITS);
-    lone_[entry / LONE_BITS] = lone ? lone_[entry / LONE_BITS] | bit : lone_[entry / LONE_BITS] & ~bit;
+    uint64_t& word = lone_[entry / LONE_BITS];
+    word = lone ? word | bit : word & ~bit;
   }
 
   static constexpr std::size_t LONE_BITS = 64;

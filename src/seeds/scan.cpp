@@ -799,7 +799,8 @@ bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
   const uint64_t q_mask = (uint64_t{1} << layout.query_bits) - 1;
   const std::vector<ProbedHit>& hits = window.merged;
   for (std::size_t h = 0; h < hits.size(); ++h) {
-    if (h + ANCHORS_AHEAD < hits.size()) fetch_anchor(scan.state, layout, window_start, hits[h + ANCHORS_AHEAD]);
+    if (h + ANCHORS_AHEAD < hits.size())
+      fetch_anchor(scan.state, layout, window_start, hits[h + ANCHORS_AHEAD]);
     const ProbedHit& hit = hits[h];
     const uint64_t order = hit.key >> layout.query_bits;
     const int32_t span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
@@ -918,7 +919,8 @@ constexpr int MIN_THREADS_BESIDE_BANDED = 3;
 
 StrandThreads strand_threads(const RunContext& context, bool banded) {
   const int beside = std::max(0, context.strand_processors - 1);
-  if (!banded || beside < MIN_THREADS_BESIDE_BANDED) return {0, std::min(beside, MAX_CHAIN_WORKERS)};
+  if (!banded || beside < MIN_THREADS_BESIDE_BANDED)
+    return {0, std::min(beside, MAX_CHAIN_WORKERS)};
   const int band_workers = std::max(1, beside / 3);
   return {band_workers, std::min(beside - band_workers, MAX_CHAIN_WORKERS)};
 }
@@ -928,7 +930,8 @@ std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, in
   team = std::make_unique<WorkTeam>(workers);
   std::vector<int32_t> spans;
   for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
-  auto banded = std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, *team, 0});
+  auto banded =
+      std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, *team, 0});
   banded->layout = banded_layout(scan, band_bits, banded->spans);
   const auto nb_bands = static_cast<std::size_t>(banded->layout.nb_bands);
   banded->tables.reserve(nb_bands);

@@ -27,8 +27,8 @@ LongPair long_pair() {
   std::string query;
   const double identities[] = {0.99, 0.95, 0.9, 0.85, 0.8, 0.75, 0.7};
   for (int k = 0; k < 28; ++k) {
-    std::string piece = mutate(text.substr(static_cast<std::size_t>(k) * 14000 + 3000, 1500 + k * 90),
-                               identities[k % 7], 0.15, 510 + k);
+    const std::size_t from = static_cast<std::size_t>(k) * 14000 + 3000;
+    std::string piece = mutate(text.substr(from, 1500 + k * 90), identities[k % 7], 0.15, 510 + k);
     if (k % 3 == 1) piece = reverse_complement(piece);
     query += random_dna(700, 600 + k) + piece;
   }
