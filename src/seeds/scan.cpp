@@ -638,6 +638,21 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
   return layout;
 }
 
+// Empties a work vector for the next window, releasing its memory when it
+// holds far more than the last window needed: a window in a repeat gives
+// one band many times its usual hits, and the room kept for it in every
+// band would add up.
+constexpr std::size_t KEPT_ROOM_FACTOR = 8;
+constexpr std::size_t KEPT_ROOM_BYTES = 64 * 1024;
+
+template <class T>
+void empty_for_next_window(std::vector<T>& values) {
+  const std::size_t room = values.capacity() * sizeof(T);
+  if (room > KEPT_ROOM_BYTES && values.capacity() > KEPT_ROOM_FACTOR * values.size())
+    std::vector<T>().swap(values);
+  values.clear();
+}
+
 // Gives a hit to its band, and to the band beyond the edge when it lies
 // within 2 delta diagonals of it.
 void give_to_bands(const BandLayout& layout, int64_t window_start, const BandHit& hit,
@@ -660,7 +675,7 @@ void give_to_bands(const BandLayout& layout, int64_t window_start, const BandHit
 // given to their bands.
 void slice_hits(const Scan& scan, const BandLayout& layout, const TextChunk& chunk,
                 int32_t window_start, int32_t from, int32_t to, BandedSlice& slice) {
-  for (std::vector<BandHit>& band : slice.bands) band.clear();
+  for (std::vector<BandHit>& band : slice.bands) empty_for_next_window(band);
   KeyRing ring(scan, chunk, from);
   for (int32_t a = from; a < std::min(from + KEYS_AHEAD, to); ++a) ring.compute(a);
   for (int32_t a = from; a < std::min(from + LISTS_AHEAD, to); ++a) ring.find_lists(a);
@@ -741,7 +756,7 @@ struct WindowJob {
     await(slices_done, nb_slices);
     std::vector<ProbedHit>& found = window.found[band];
     std::vector<int64_t>& counted = window.counted[band];
-    found.clear();
+    empty_for_next_window(found);
     std::fill(counted.begin(), counted.end(), 0);
     for (int32_t k = 0; k < nb_slices; ++k) {
       const std::vector<BandHit>& hits = banded.slices[static_cast<std::size_t>(k)].bands[band];
@@ -751,7 +766,8 @@ struct WindowJob {
   }
   void merge_bands() {
     await(bands_done, banded.layout.nb_bands);
-    window.merged.clear();
+    empty_for_next_window(window.merged);
+    empty_for_next_window(window.merge_buffer);
     window.through.assign(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0);
     for (std::size_t band = 0; band < window.found.size(); ++band) {
       window.merged.insert(window.merged.end(), window.found[band].begin(),
