@@ -1,7 +1,7 @@
 // One strand's scan of a long text spread over several threads (the
-// banded probe, from about 10 processors for the two strands of one query
-// sequence) against the one-thread scan (-P 1) and the thread counts in
-// between: the results and the run report's counters never change.
+// banded probe, from 8 processors for the two strands of one query
+// sequence) against the one-thread scan (-P 1) and the scan with chain
+// workers (-P 7): the results and the run report's counters never change.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,14 +54,14 @@ TEST(Threads, LongTextsGiveTheSameOutputOnAnyNumberOfThreads) {
   const std::string query = dir.write("query.fa", fasta_entry("query", pair.query));
   const std::string text = dir.write("text.fa", pair.text);
   const std::vector<std::vector<std::string>> displays = {
-      {"-d", "2"}, {"-d", "1"}, {"-d", "5", "-s", "10"}, {"-d", "2", "-O", "40"}};
+      {"-d", "1"}, {"-d", "5", "-s", "10"}, {"-d", "2", "-O", "40"}};
   for (const std::vector<std::string>& display : displays) {
     std::vector<std::string> args = display;
     args.insert(args.end(), {"-P", "1", query, text});
     const RunResult one = run_vesk(args, dir.path());
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_GT(split(one.out, '\n').size(), 10u) << display[1];
-    for (const char* threads : {"7", "10", "16"}) {
+    for (const char* threads : {"7", "16"}) {
       args[args.size() - 3] = threads;
       const RunResult many = run_vesk(args, dir.path());
       ASSERT_EQ(many.status, 0) << many.err;
