@@ -92,7 +92,12 @@ bool BandTable::probes(std::size_t entry) const {
 // ending at most rho before on the text and on the query.
 void BandTable::process(const BandHit* hits, std::size_t nb_hits, int64_t window_start,
                         std::vector<ProbedHit>& found, int64_t* counted) {
-  if (window_start != window_) begin_window(window_start);
+  if (window_start != window_) {
+    // The origin moves only when the window's ends would not fit in 16 bits.
+    const int64_t highest = window_start + layout_.window + layout_.longest_span;
+    if (window_ < 0 || highest - origin_ + 1 > UINT16_MAX) begin_window(window_start);
+    window_ = window_start;
+  }
   const BandLayout& l = layout_;
   const int64_t rho = l.rho, offset = l.diag_offset;
   const auto delta = static_cast<std::size_t>(l.delta);

@@ -60,6 +60,7 @@ struct BandLayout {
   int32_t delta = 0;
   int32_t rho = 0;
   int32_t span_spread = 0;  // longest span - shortest
+  int32_t longest_span = 0;
   int64_t diag_offset = 0;  // the query length m (query-vs-text)
   int32_t m = 0;
   int query_bits = 0;
@@ -106,10 +107,9 @@ class BandTable {
 
  private:
   // The ends are kept in 16 bits, from origin_ on (0: none; end - origin_
-  // + 1 otherwise). Each window moves the origin to KEPT_BACK before its
-  // start, and the ends before it are dropped: no end a hit of the window
-  // can reach is, and a pass over the table, which is small, brings it into
-  // the cache before the window's hits read it at random.
+  // + 1 otherwise). A window whose ends would not fit moves the origin to
+  // KEPT_BACK before its start, and the ends before it are dropped: no end
+  // a hit of the window can reach is.
   void begin_window(int64_t window_start);
   int64_t end_at(std::size_t entry) const {
     return ends_[entry] == 0 ? -1 : origin_ + ends_[entry] - 1;

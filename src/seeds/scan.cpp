@@ -565,10 +565,15 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
 // diagonal before the previous hit's end lies inside that hit's block);
 // should it fail, the chunk is searched again by the one-thread scan.
 
-// Text positions of a window (a multiple of HANDOVER_PERIOD; at most
-// 2^16, the offsets of BandHit) and of a slice of it.
+// Text positions of a window (a divisor or multiple of HANDOVER_PERIOD, at
+// most 2^16, the offsets of BandHit: small, as the hits of a window and
+// the next are held at once) and of a slice of it.
 constexpr int32_t BANDED_WINDOW = HANDOVER_PERIOD;
 constexpr int32_t BANDED_SLICE = 4096;
+// The counts of a window by hand-over point: the points of the window (at
+// its start, every HANDOVER_PERIOD), then the rest.
+constexpr std::size_t WINDOW_POINT_SLOTS =
+    static_cast<std::size_t>(std::max(1, BANDED_WINDOW / HANDOVER_PERIOD)) + 1;
 // Text chunks shorter than this many windows are scanned on one thread.
 constexpr int64_t BANDED_MIN_WINDOWS = 8;
 
@@ -623,8 +628,8 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
   layout.nb_bands = static_cast<int32_t>((uint64_t{state.diag_mask} + 1) >> band_bits);
   layout.delta = scan.context.delta;
   layout.rho = scan.context.rho;
-  layout.span_spread = *std::max_element(spans.begin(), spans.end()) -
-                       *std::min_element(spans.begin(), spans.end());
+  layout.longest_span = *std::max_element(spans.begin(), spans.end());
+  layout.span_spread = layout.longest_span - *std::min_element(spans.begin(), spans.end());
   layout.diag_offset = state.origin.diag_offset;
   layout.m = state.m;
   layout.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(state.m)));
@@ -768,7 +773,7 @@ struct WindowJob {
     await(bands_done, banded.layout.nb_bands);
     empty_for_next_window(window.merged);
     empty_for_next_window(window.merge_buffer);
-    window.through.assign(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0);
+    window.through.assign(WINDOW_POINT_SLOTS, 0);
     for (std::size_t band = 0; band < window.found.size(); ++band) {
       window.merged.insert(window.merged.end(), window.found[band].begin(),
                            window.found[band].end());
@@ -884,7 +889,7 @@ bool banded_scan_chunk(Scan& scan, const TextChunk& chunk, BandedScan& banded,
   for (BandTable& table : banded.tables) table.reset();
   PointTally tally;
   tally.hits_before_window = scan.state.hits_processed;
-  tally.through.assign(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0);
+  tally.through.assign(WINDOW_POINT_SLOTS, 0);
   int64_t next_point = 0;
   std::array<std::unique_ptr<WindowJob>, 2> jobs;
   auto job_for = [&](int32_t window_start) {
@@ -957,7 +962,7 @@ std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, in
   for (BandedSlice& slice : banded->slices) slice.bands.resize(nb_bands);
   for (BandedWindow& window : banded->windows) {
     window.found.resize(nb_bands);
-    window.counted.assign(nb_bands, std::vector<int64_t>(BANDED_WINDOW / HANDOVER_PERIOD + 1, 0));
+    window.counted.assign(nb_bands, std::vector<int64_t>(WINDOW_POINT_SLOTS, 0));
   }
   return banded;
 }
