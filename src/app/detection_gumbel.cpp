@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "align/features.h"
+#include "core/fatal.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "group/regroup.h"
@@ -203,6 +204,15 @@ DetectionEstimate estimate_detection_k(const RunContext& run, double lambda, dou
   estimate.query_length = plan.query_length;
   estimate.text_length = plan.text_length;
   return estimate;
+}
+
+std::string uncertain_k_warning(const DetectionEstimate& estimate) {
+  if (estimate.tail >= RELIABLE_TAIL) return "";
+  const double spread = 100.0 / std::sqrt(static_cast<double>(std::max<int64_t>(estimate.tail, 1)));
+  return format("--gapped-stats: the K of the search rests on %lld chance alignment(s) found on "
+                "%ld random pairs (their limit) for a search space this large: its E-values and "
+                "bit scores are uncertain by about %.0f %% or more",
+                static_cast<long long>(estimate.tail), static_cast<long>(estimate.pairs), spread);
 }
 
 }  // namespace vesk

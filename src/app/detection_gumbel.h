@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/context.h"
 
@@ -65,6 +66,15 @@ struct DetectionEstimate {
   int32_t pairs = 0;      // pairs searched in the final pass
   int32_t query_length = 0, text_length = 0;  // bases of each pair
 };
+
+// Below this many chance alignments in the tail, the K of the search is
+// uncertain by more than a fifth (about 1 / sqrt(tail)).
+constexpr int64_t RELIABLE_TAIL = 25;
+
+// The warning of an estimate whose tail is below RELIABLE_TAIL (a search
+// space so large that the pairs searched, at their limit, found few chance
+// alignments); empty when the estimate is reliable.
+std::string uncertain_k_warning(const DetectionEstimate& estimate);
 
 // lambda: the gapped Lambda; gapped_k: the island K (the first guess);
 // lattice: every score is a multiple of it.

@@ -325,6 +325,8 @@ void estimate_detected_k(RunContext& context) {
   context.detected_pairs = detected.pairs;
   context.detected_query_length = detected.query_length;
   context.detected_text_length = detected.text_length;
+  const std::string uncertain = uncertain_k_warning(detected);
+  if (!uncertain.empty()) warning(uncertain.c_str());
 }
 
 // The text side's key counts, for the hit counts of the strand searches

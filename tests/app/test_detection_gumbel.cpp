@@ -82,6 +82,25 @@ TEST_F(DetectionK, FitsTheShareOfChanceAlignmentsTheSearchFinds) {
   EXPECT_EQ(strict.min_score, at_10.min_score);
 }
 
+// Few chance alignments in the tail (the pairs at their limit) are said:
+// the K of the search is then uncertain.
+TEST_F(DetectionK, AFewChanceAlignmentsMakeAnUncertainK) {
+  const std::unique_ptr<RunContext> context = context_for(10.0);
+  DetectionPlan plan;
+  plan.query_length = plan.text_length = 16384;
+  plan.pairs_max = 1;
+  const DetectionEstimate few = estimate_detection_k(*context, gapped.lambda, gapped.k,
+                                                     gapped.lattice, SearchSpace{30000, 40000},
+                                                     plan);
+  ASSERT_LT(few.tail, RELIABLE_TAIL);
+  const std::string warning = uncertain_k_warning(few);
+  EXPECT_NE(warning.find("rests on " + std::to_string(few.tail) + " chance alignment"),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("uncertain by about"), std::string::npos) << warning;
+  EXPECT_EQ(uncertain_k_warning(estimate(*context, 2)), "");
+}
+
 // A small search space needs few cells for its tail: its pairs are
 // shorter than the plan's, and still enough of them are searched.
 TEST_F(DetectionK, SmallSearchSpaceSearchesShorterPairs) {
