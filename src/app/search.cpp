@@ -107,8 +107,8 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
     prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
   if (search_reverse)
     prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
-  if (work.text_index != nullptr || context.processors == 1) {
-    // Indexed searches are short, and one processor runs one thread: the
+  if (search_concurrency(context).strands_at_once == 1) {
+    // Short indexed searches of many sequences, or one processor: the
     // strands one after the other.
     if (search_forward) strand_worker(context, work, forward);
     if (search_reverse) strand_worker(context, work, reverse);
@@ -176,7 +176,14 @@ WorkState::~WorkState() {
 SearchConcurrency search_concurrency(const RunContext& context) {
   const bool indexed = searches_through_text_index(context);
   const int strands = context.settings.strand_mode == 2 ? 2 : 1;
-  return SearchConcurrency{chunk_workers(context, indexed), indexed ? 1 : strands};
+  const int workers = chunk_workers(context, indexed);
+  const int chunks = std::max(1, context.end_chunk - context.first_chunk);
+  // Searched through the text index, the strands of a sequence take turns
+  // unless the sequences are too few for the processors.
+  const bool strands_together =
+      context.processors > 1 &&
+      (!indexed || std::min(workers, chunks) * strands <= context.processors);
+  return SearchConcurrency{workers, strands_together ? strands : 1};
 }
 
 int32_t strand_processors(const RunContext& context) {
