@@ -45,18 +45,37 @@ struct FilingArrays {
   int64_t total = 0;
 };
 
+// Words are filed FILING_AHEAD words after their key's slots are
+// prefetched: the slots of a large table are random loads from memory,
+// which this overlaps. Words are still filed in position order.
+constexpr int64_t FILING_AHEAD = 16;
+
 // Files the end position of every unmasked, non-excluded word under its
 // key.
 void file_words(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
                 int32_t words, FilingArrays& a) {
-  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t k) {
+  const auto file = [&a](int32_t p, int32_t k) {
     int32_t& head = a.first[k];
     if (head == EXCLUDED_KEY) return;
     if (head == EMPTY) head = p;
     a.list[p] = k;
     ++a.count[k];
     ++a.total;
+  };
+  std::array<std::pair<int32_t, int32_t>, FILING_AHEAD> pending;
+  int64_t seen = 0;
+  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t k) {
+    __builtin_prefetch(&a.first[k], 1);
+    __builtin_prefetch(&a.count[k], 1);
+    std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(seen % FILING_AHEAD)];
+    if (seen >= FILING_AHEAD) file(slot.first, slot.second);
+    slot = {p, k};
+    ++seen;
   });
+  for (int64_t i = std::max<int64_t>(0, seen - FILING_AHEAD); i < seen; ++i) {
+    const std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(i % FILING_AHEAD)];
+    file(slot.first, slot.second);
+  }
 }
 
 // Bin of a count: 0 for counts 0 and 1, i for counts in [2^i, 2^(i+1)).
