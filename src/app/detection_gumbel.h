@@ -14,10 +14,16 @@
 // of E-value fit_evalue in the run's search space (above the minimum score,
 // where the share still rises with the score; fitted lower, K would be too
 // small for the smaller E-values). The pairs are searched until
-// tail_target alignments reach S, or pairs_max pairs: a large search space
-// has a high minimum score, whose chance alignments are rare, and its K
-// comes from fewer of them. The minimum score follows from K: a first pass
-// from a guess, a second from the first pass's K.
+// tail_target alignments reach S, or pairs_max pairs. The minimum score
+// follows from K: a first pass from a guess, a second from the first
+// pass's K.
+//
+// A large search space has a high minimum score, whose chance alignments
+// are too rare for pairs_max pairs (a genome pair's would need some 50
+// times the run's own cells). Its K is carried: measured the same way at a
+// few lower minimum scores, within reach, and ln K, which falls about
+// linearly with the minimum score, extrapolated to the run's; the report
+// gives the uncertainty that the counts leave it.
 //
 // The pairs are searched in rounds, each pair by a search of its own (its
 // records, its chain pool) and their scores summed in pair order; the size of a round follows from the counts of the
@@ -65,16 +71,26 @@ struct DetectionEstimate {
   int64_t tail = 0;       // alignments of score >= fit_score
   int32_t pairs = 0;      // pairs searched in the final pass
   int32_t query_length = 0, text_length = 0;  // bases of each pair
+  // A K carried from carried_levels lower minimum scores (lowest_level to
+  // highest_level; tail and pairs are then those of all levels), with the
+  // relative uncertainty spread that the levels' counts give it; 0 levels:
+  // K measured at min_score itself.
+  int32_t carried_levels = 0;
+  int32_t lowest_level = 0, highest_level = 0;
+  double spread = 0.0;
 };
 
-// Below this many chance alignments in the tail, the K of the search is
-// uncertain by more than a fifth (about 1 / sqrt(tail)).
-constexpr int64_t RELIABLE_TAIL = 25;
+// A K uncertain by more than a quarter is warned about: a measured K when
+// its tail is below RELIABLE_TAIL (the uncertainty is about
+// 1 / sqrt(tail)), a carried K when its spread is above MAX_K_SPREAD.
+constexpr double MAX_K_SPREAD = 0.25;
+constexpr int64_t RELIABLE_TAIL = 16;
 
-// The warning of an estimate whose tail is below RELIABLE_TAIL (a search
-// space so large that the pairs searched, at their limit, found few chance
-// alignments); empty when the estimate is reliable.
+// The warning of an uncertain estimate; empty when it is reliable.
 std::string uncertain_k_warning(const DetectionEstimate& estimate);
+
+// The run report's line on the estimate.
+std::string describe_detection(const DetectionEstimate& estimate, double island_k);
 
 // lambda: the gapped Lambda; gapped_k: the island K (the first guess);
 // lattice: every score is a multiple of it.

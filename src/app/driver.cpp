@@ -319,12 +319,7 @@ void estimate_detected_k(RunContext& context) {
   const DetectionEstimate detected = estimate_detection_k(
       context, context.lambda, context.island_k, context.gapped_lattice, space, plan);
   context.k = detected.k;
-  context.detected_tail = detected.tail;
-  context.detected_fit_score = detected.fit_score;
-  context.detected_min_score = detected.min_score;
-  context.detected_pairs = detected.pairs;
-  context.detected_query_length = detected.query_length;
-  context.detected_text_length = detected.text_length;
+  context.detection_summary = describe_detection(detected, context.island_k);
   const std::string uncertain = uncertain_k_warning(detected);
   if (!uncertain.empty()) warning(uncertain.c_str());
 }

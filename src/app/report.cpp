@@ -148,15 +148,7 @@ void print_statistics(std::FILE* out, const RunContext& context, const WorkState
                  static_cast<long>(context.gapped_islands),
                  static_cast<long>(context.gapped_cutoff));
   if (context.settings.gapped_stats)
-    std::fprintf(out,
-                 "  K of the search = %g (island K %g): %lld chance alignments of score >= %ld "
-                 "found on %ld random pairs of %ld x %ld bases at the minimum score %ld\n",
-                 context.k, context.island_k, static_cast<long long>(context.detected_tail),
-                 static_cast<long>(context.detected_fit_score),
-                 static_cast<long>(context.detected_pairs),
-                 static_cast<long>(context.detected_query_length),
-                 static_cast<long>(context.detected_text_length),
-                 static_cast<long>(context.detected_min_score));
+    std::fprintf(out, "  %s\n", context.detection_summary.c_str());
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(context.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(context.delta));
   if (context.settings.selected_chunk == 0) {

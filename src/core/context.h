@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/codes.h"
@@ -34,10 +35,7 @@ struct RunContext {
   // alignments by the island method, from gapped_islands island peaks at or
   // above gapped_cutoff, whose K is island_k and whose scores are multiples
   // of gapped_lattice; K that of the chance alignments the search reports,
-  // from detected_tail of them at or above detected_fit_score, found on
-  // detected_pairs random pairs of detected_query_length and
-  // detected_text_length bases searched at the minimum score
-  // detected_min_score).
+  // estimated as detection_summary says).
   ScoringSystem scoring = default_scoring_system();
   double lambda = -1.0;
   double k = -1.0;
@@ -45,12 +43,7 @@ struct RunContext {
   int32_t gapped_cutoff = 0;
   int32_t gapped_lattice = 1;
   double island_k = -1.0;
-  int64_t detected_tail = 0;
-  int32_t detected_fit_score = 0;
-  int32_t detected_min_score = 0;
-  int32_t detected_pairs = 0;
-  int32_t detected_query_length = 0;
-  int32_t detected_text_length = 0;
+  std::string detection_summary;
 
   double mutation_fraction = 0.0;     // mutation_rate / 100
   double indel_fraction = 0.0;        // indel_rate / 100

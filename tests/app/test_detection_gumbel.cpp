@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -88,7 +89,8 @@ TEST_F(DetectionK, AFewChanceAlignmentsMakeAnUncertainK) {
   const std::unique_ptr<RunContext> context = context_for(10.0);
   DetectionPlan plan;
   plan.query_length = plan.text_length = 16384;
-  plan.pairs_max = 1;
+  plan.tail_target = 10;
+  plan.pairs_max = 24;
   const DetectionEstimate few = estimate_detection_k(*context, gapped.lambda, gapped.k,
                                                      gapped.lattice, SearchSpace{30000, 40000},
                                                      plan);
@@ -99,6 +101,45 @@ TEST_F(DetectionK, AFewChanceAlignmentsMakeAnUncertainK) {
       << warning;
   EXPECT_NE(warning.find("uncertain by about"), std::string::npos) << warning;
   EXPECT_EQ(uncertain_k_warning(estimate(*context, 2)), "");
+}
+
+// A search space too large for its own minimum score to be reached has
+// its K carried from two lower minimum scores, to the minimum score that
+// K gives the run; it stays near the K measured at that minimum score
+// (with more pairs allowed), and the same on any number of threads.
+TEST_F(DetectionK, LargeSearchSpaceCarriesKFromLowerMinimumScores) {
+  const std::unique_ptr<RunContext> context = context_for(10.0);
+  const SearchSpace large{150000, 200000};
+  DetectionPlan plan;
+  plan.query_length = plan.text_length = 65536;
+  plan.tail_target = 40;
+  plan.pairs_max = 24;
+  plan.threads = 4;
+  const DetectionEstimate carried =
+      estimate_detection_k(*context, gapped.lambda, gapped.k, gapped.lattice, large, plan);
+  ASSERT_EQ(carried.carried_levels, 2);
+  EXPECT_LT(carried.lowest_level, carried.highest_level);
+  EXPECT_LT(carried.highest_level, carried.min_score);
+  EXPECT_NEAR(carried.min_score,
+              gumbel_min_score(carried.k, gapped.lambda, large.m, large.n, 10.0), 1);
+  EXPECT_GT(carried.spread, 0.0);
+  EXPECT_NE(describe_detection(carried, gapped.k).find("carried to the minimum score " +
+                                                       std::to_string(carried.min_score)),
+            std::string::npos);
+
+  plan.threads = 1;
+  const DetectionEstimate one_thread =
+      estimate_detection_k(*context, gapped.lambda, gapped.k, gapped.lattice, large, plan);
+  EXPECT_EQ(one_thread.k, carried.k);
+  EXPECT_EQ(one_thread.pairs, carried.pairs);
+
+  plan.threads = 4;
+  plan.pairs_max = 160;
+  const DetectionEstimate measured =
+      estimate_detection_k(*context, gapped.lambda, gapped.k, gapped.lattice, large, plan);
+  ASSERT_EQ(measured.carried_levels, 0);
+  EXPECT_NEAR(std::log(carried.k / measured.k), 0.0, 0.5)
+      << carried.k << " carried, " << measured.k << " measured";
 }
 
 // A small search space needs few cells for its tail: its pairs are
