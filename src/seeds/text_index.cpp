@@ -18,7 +18,9 @@ constexpr const char* FUNCTION_NAME = "BuildTextIndex";
 constexpr uint32_t NO_WORD = 0xffffffffu;  // above every key of 2^TEXT_INDEX_WEIGHT_MAX
 constexpr int32_t EXCLUDED = -1;
 // Text positions per thread at least: fewer are not worth a thread.
-constexpr int64_t POSITIONS_PER_THREAD = 1 << 20;
+constexpr int64_t POSITIONS_PER_THREAD = 1 << 18;
+// Keys per thread at least when the offsets are placed.
+constexpr std::size_t KEYS_PER_RANGE = std::size_t{1} << 14;
 
 // keys[i] = key of the indexed word starting at i (file position), or
 // NO_WORD, for the starts of one chunk in [from, to) (chunk coordinates):
@@ -56,6 +58,14 @@ Slices slices_of(int64_t total, int threads) {
   slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, std::max(threads, 1));
   slices.size = (total + slices.count - 1) / slices.count;
   return slices;
+}
+
+Slices slices_of_keys(std::size_t keys, int threads) {
+  Slices ranges;
+  ranges.count = std::clamp<int64_t>(static_cast<int64_t>(keys / KEYS_PER_RANGE), 1,
+                                     std::max(threads, 1));
+  ranges.size = (static_cast<int64_t>(keys) + ranges.count - 1) / ranges.count;
+  return ranges;
 }
 
 // Runs body(k) for every slice k, slice 0 in the calling thread.
@@ -115,22 +125,51 @@ void count_slice(PatternBuild& build, const MaskTable& masked_code, const Sequen
   }
 }
 
-// The offsets of every key; a key's range holds the words of slice 0,
-// then of slice 1, ...: each slice's count becomes its cursor.
-void place_offsets(PatternBuild& build) {
-  const std::size_t n = std::size_t{1} << build.seed.weight;
-  build.index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
-  int32_t offset = 0;
-  for (std::size_t key = 0; key < n; ++key) {
-    build.index.first[key] = offset;
+// Words of the keys [from, to) in every slice.
+int64_t range_words(const PatternBuild& build, std::size_t from, std::size_t to) {
+  int64_t words = 0;
+  for (const std::vector<int32_t>& count : build.counts)
+    for (std::size_t key = from; key < to; ++key) words += std::max(count[key], 0);
+  return words;
+}
+
+// first[key] for the keys [from, to), from offset on; a key's range holds
+// the words of slice 0, then of slice 1, ...: each slice's count becomes
+// its cursor.
+void place_range(PatternBuild& build, std::size_t from, std::size_t to, int64_t offset) {
+  for (std::size_t key = from; key < to; ++key) {
+    build.index.first[key] = static_cast<int32_t>(offset);
     for (std::vector<int32_t>& count : build.counts) {
       const int32_t words = std::max(count[key], 0);
-      count[key] = count[key] == EXCLUDED ? EXCLUDED : offset;
+      count[key] = count[key] == EXCLUDED ? EXCLUDED : static_cast<int32_t>(offset);
       offset += words;
     }
   }
-  build.index.first[n] = offset;
-  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(offset), "ends");
+}
+
+// The offsets of every key, by ranges of keys in parallel: the words of
+// each range, their running total (the range's first offset), then each
+// range placed from it, as one pass over the keys in order would.
+void place_offsets(PatternBuild& build, int threads) {
+  const std::size_t n = std::size_t{1} << build.seed.weight;
+  build.index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
+  const Slices ranges = slices_of_keys(n, threads);
+  const auto range = [&](int64_t r) {
+    return std::pair{static_cast<std::size_t>(ranges.begin(r)),
+                     static_cast<std::size_t>(ranges.end(r, static_cast<int64_t>(n)))};
+  };
+  std::vector<int64_t> start(static_cast<std::size_t>(ranges.count) + 1, 0);
+  for_each_slice(ranges, [&](int64_t r) {
+    const auto [from, to] = range(r);
+    start[static_cast<std::size_t>(r) + 1] = range_words(build, from, to);
+  });
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  for_each_slice(ranges, [&](int64_t r) {
+    const auto [from, to] = range(r);
+    place_range(build, from, to, start[static_cast<std::size_t>(r)]);
+  });
+  build.index.first[n] = static_cast<int32_t>(start.back());
+  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(start.back()), "ends");
 }
 
 // Slice k writes the ends of its words behind its cursors.
@@ -184,7 +223,7 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
   for_each_slice(slices, [&](int64_t k) {
     for (PatternBuild& build : builds) count_slice(build, masked_code, text, slices, k);
   });
-  for (PatternBuild& build : builds) place_offsets(build);
+  for (PatternBuild& build : builds) place_offsets(build, threads);
   for_each_slice(slices, [&](int64_t k) {
     for (PatternBuild& build : builds) place_slice(build, text, slices, k);
   });
