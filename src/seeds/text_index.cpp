@@ -8,6 +8,7 @@
 
 #include "core/fatal.h"
 #include "core/threads.h"
+#include "seeds/packed_keys.h"
 #include "stats/low_complexity.h"
 
 namespace vesk {
@@ -25,23 +26,35 @@ constexpr std::size_t KEYS_PER_RANGE = std::size_t{1} << 14;
 // keys[i] = key of the indexed word starting at i (file position), or
 // NO_WORD, for the starts of one chunk in [from, to) (chunk coordinates):
 // a word is skipped while the last masked code at or before its end lies
-// inside it.
-void chunk_keys(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* chunk,
-                int32_t length, int32_t from, int32_t to, uint32_t* keys) {
+// inside it. The keys come from a window of the packed bases read so far
+// (packed_keys.h) when the seed fits one (packed has its tables).
+void chunk_keys(const CompiledSeed& seed, const PackedSeeds& packed,
+                const MaskTable& masked_code, const uint8_t* chunk, int32_t length,
+                int32_t from, int32_t to, uint32_t* keys) {
   // A word starting at or after `from` covers no code before it.
   int32_t last_masked = -1;
   int32_t scanned = from;
+  uint64_t window = 0;
+  const bool windowed = !packed.byte_keys.empty();
   for (int32_t start = from; start < to; ++start) {
     const int32_t end = start + seed.span;
     if (end > length) {
       keys[start] = NO_WORD;
       continue;
     }
-    for (; scanned < end; ++scanned)
+    for (; scanned < end; ++scanned) {
       if (masked_code[chunk[scanned]]) last_masked = scanned;
-    keys[start] = last_masked >= start
-                      ? NO_WORD
-                      : static_cast<uint32_t>(unmasked_seed_key(seed, chunk + start));
+      window = (window << 2) | CODE_TO_BASE[chunk[scanned]];
+    }
+    if (last_masked >= start) {
+      keys[start] = NO_WORD;
+    } else if (windowed) {
+      int32_t both[SEEDS_PER_GROUP];
+      packed_seed_keys(packed, window, both);
+      keys[start] = static_cast<uint32_t>(both[0]);
+    } else {
+      keys[start] = static_cast<uint32_t>(unmasked_seed_key(seed, chunk + start));
+    }
   }
 }
 
@@ -77,13 +90,15 @@ void for_each_slice(const Slices& slices, Body body) {
 }
 
 // The keys of the file positions [from, to), chunk by chunk.
-void slice_keys(const CompiledSeed& seed, const MaskTable& masked_code, const SequenceData& text,
-                int64_t from, int64_t to, uint32_t* keys) {
+void slice_keys(const CompiledSeed& seed, const PackedSeeds& packed,
+                const MaskTable& masked_code, const SequenceData& text, int64_t from, int64_t to,
+                uint32_t* keys) {
   for (int32_t c = 0; c < text.nbchunks; ++c) {
     const int64_t begin = std::max<int64_t>(from, text.chunkstart[c]);
     const int64_t end = std::min<int64_t>(to, int64_t{text.chunkstart[c]} + text.chunksize[c]);
     if (begin >= end) continue;
-    chunk_keys(seed, masked_code, text.data.data() + text.chunkstart[c], text.chunksize[c],
+    chunk_keys(seed, packed, masked_code, text.data.data() + text.chunkstart[c],
+               text.chunksize[c],
                static_cast<int32_t>(begin - text.chunkstart[c]),
                static_cast<int32_t>(end - text.chunkstart[c]), keys + text.chunkstart[c]);
   }
@@ -103,6 +118,7 @@ std::unique_ptr<T[]> uninitialised_array(std::size_t n, const char* variable) {
 // What the index of one pattern needs while it is built.
 struct PatternBuild {
   CompiledSeed seed;
+  PackedSeeds packed;  // empty when the seed's span exceeds a window
   const std::vector<uint32_t>* excluded;
   std::unique_ptr<uint32_t[]> keys;          // key of the word starting at each position
   std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
@@ -118,7 +134,7 @@ void count_slice(PatternBuild& build, const MaskTable& masked_code, const Sequen
   count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
   for (const uint32_t key : *build.excluded) count[key] = EXCLUDED;
   const int64_t from = slices.begin(k), to = slices.end(k, text.size);
-  slice_keys(build.seed, masked_code, text, from, to, build.keys.get());
+  slice_keys(build.seed, build.packed, masked_code, text, from, to, build.keys.get());
   for (int64_t i = from; i < to; ++i) {
     const uint32_t key = build.keys[static_cast<std::size_t>(i)];
     if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
@@ -215,6 +231,7 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     PatternBuild& build = builds[static_cast<std::size_t>(s)];
     build.seed = compile_seed(seeds, s);
+    if (!pack_seeds({build.seed}, build.seed.span - 1, build.packed)) build.packed = {};
     index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
     build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
     build.counts.resize(static_cast<std::size_t>(slices.count));
