@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/seed_patterns.h"
+#include "seeds/packed_keys.h"
 
 namespace vesk {
 
@@ -22,21 +23,37 @@ struct KeyList {
   std::vector<int32_t> listcompress;
 };
 
+// From this many words on, the keys come from a window of packed bases
+// (packed_keys.h), whose tables cost more than a few words' keys.
+constexpr int32_t PACKED_WORDS_MIN = 4096;
+
 // Calls on_word(end, key) for every word of the first `words` starts of
 // sequence that covers no masked code, in order, end = start + span. The
-// codes are read once each, keeping the last masked one seen up to date.
+// codes are read once each, keeping the last masked one seen and the
+// window of packed bases up to date.
 template <class OnWord>
 void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_code,
                             const uint8_t* sequence, int32_t words, OnWord on_word) {
   const int32_t span = seed.span;
+  PackedSeeds packed;
+  const bool windowed = words >= PACKED_WORDS_MIN && pack_seeds({seed}, span - 1, packed);
+  uint64_t window = 0;
   int32_t last_masked = -1;
   int32_t scanned = 0;  // codes [0, scanned) have been looked at
   for (int32_t start = 0; start < words; ++start) {
     const int32_t p = start + span;
-    for (; scanned < p; ++scanned)
+    for (; scanned < p; ++scanned) {
       if (masked_code[sequence[scanned]]) last_masked = scanned;
+      window = (window << 2) | CODE_TO_BASE[sequence[scanned]];
+    }
     if (last_masked >= start) continue;
-    on_word(p, unmasked_seed_key(seed, sequence + start));
+    if (windowed) {
+      int32_t keys[SEEDS_PER_GROUP];
+      packed_seed_keys(packed, window, keys);
+      on_word(p, keys[0]);
+    } else {
+      on_word(p, unmasked_seed_key(seed, sequence + start));
+    }
   }
 }
 
