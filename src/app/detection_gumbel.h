@@ -20,10 +20,11 @@
 //
 // A large search space has a high minimum score, whose chance alignments
 // are too rare for pairs_max pairs (a genome pair's would need some 50
-// times the run's own cells). Its K is carried: measured the same way at a
-// few lower minimum scores, within reach, and ln K, which falls about
-// linearly with the minimum score, extrapolated to the run's; the report
-// gives the uncertainty that the counts leave it.
+// times the run's own cells). Its K is carried: measured the same way at
+// two lower minimum scores within reach, and ln K carried along the line
+// through them to the run's minimum score (a rise held flat: above its
+// peak ln K falls with the minimum score); the report gives the
+// uncertainty that the counts leave it.
 //
 // The pairs are searched in rounds, each pair by a search of its own (its
 // records, its chain pool) and their scores summed in pair order; the size of a round follows from the counts of the
