@@ -19,8 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "core/alignment.h"
 
@@ -29,29 +27,28 @@ namespace vesk {
 // Cells of the band work rows of the banded extensions.
 constexpr int32_t BAND_BUFFER_SIZE = 4194304;
 
-// An allocator whose default construction leaves the element
-// uninitialised: for work arrays that are always written before they are
-// read, so that the pages of a large one are committed only where used
-// (the band rows use a few hundred of the 4 million cells).
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+// A work array of cells left uninitialised: for work arrays that are
+// always written before they are read, so that the pages of a large one
+// are committed only where used (the band rows use a few hundred of the 4
+// million cells), and neither its making nor its release walks the cells
+// (a vector constructs and destroys them one by one, which unoptimised and
+// sanitized builds do not leave out).
+class WorkCells {
+ public:
+  WorkCells() = default;
+  // Throws std::bad_alloc when the memory cannot be had.
+  explicit WorkCells(std::size_t size) : cells_(new int32_t[size]), size_(size) {}
+
+  int32_t* data() { return cells_.get(); }
+  const int32_t* data() const { return cells_.get(); }
+  std::size_t size() const { return size_; }
+  int32_t& operator[](std::size_t i) { return cells_[i]; }
+  const int32_t& operator[](std::size_t i) const { return cells_[i]; }
+
+ private:
+  std::unique_ptr<int32_t[]> cells_;
+  std::size_t size_ = 0;
 };
-using WorkCells = std::vector<int32_t, UninitialisedAllocator<int32_t>>;
 
 // BAND_BUFFER_SIZE + 1 cells, not initialised; the allocation error when
 // the memory cannot be had.
