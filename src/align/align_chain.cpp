@@ -248,7 +248,7 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
               aligner,
               BandParameters{&context.scoring, context.delta, aligner.band.data(),
                              static_cast<int32_t>(aligner.band.size()), BandKernel::Automatic,
-                             true, &aligner.score_bytes},
+                             true, &aligner.score_bytes()},
               context.settings.xdrop,
               aligner.stock};
   Tuple* head = chain.first;

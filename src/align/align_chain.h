@@ -32,13 +32,17 @@ struct SequencePair {
 // What aligning chains writes: the alignment list, score bins and minimum
 // score of results, align_tested and align_detected of counters; band holds
 // the work rows of the extensions. Tuples freed go to stock when one is
-// given.
+// given. The byte tables of the banded kernels are made as needed, in
+// kept_bytes when given (the owner of band keeps them from one aligner to
+// the next: aligners last a batch, or a few chains), else in own_bytes.
 struct ChainAligner {
   StrandResults& results;
   SearchCounters& counters;
   WorkCells& band;
   TupleStock* stock = nullptr;
-  PairScoreBytes score_bytes{};  // byte tables of the banded kernels, made as needed
+  PairScoreBytes* kept_bytes = nullptr;
+  PairScoreBytes own_bytes{};
+  PairScoreBytes& score_bytes() { return kept_bytes != nullptr ? *kept_bytes : own_bytes; }
 };
 
 void align_chain(const RunContext& context, const SequencePair& sequences,

@@ -123,8 +123,10 @@ ChainPool::Claim ChainPool::claim() {
 void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned) {
   Flight& flight = *work.flight;
   ChainAligner aligner =
-      flight.direct ? ChainAligner{results_, counters_, band_, &returned}
-                    : ChainAligner{record.results, record.counters, record.band, &returned};
+      flight.direct
+          ? ChainAligner{results_, counters_, band_, &returned, &band_bytes_}
+          : ChainAligner{record.results, record.counters, record.band, &returned,
+                         &record.score_bytes};
   for (std::size_t i = work.from; i < work.to; ++i) {
     TupleList* chain = flight.batch.chains[i];
     if (!flight.direct) record.results.alignments = AlignmentList{};
@@ -195,7 +197,7 @@ void ChainPool::take_over_oldest() {
 void ChainPool::align_inline(const RunContext& context, const SequencePair& sequences,
                              const ChainOrigin& origin) {
   join();
-  ChainAligner aligner{results_, counters_, band_, &home_};
+  ChainAligner aligner{results_, counters_, band_, &home_, &band_bytes_};
   for (TupleList* chain : next_batch_.chains) align_one(context, sequences, origin, chain, aligner);
   next_batch_.chains.clear();
   next_batch_.nb_tuples = 0;

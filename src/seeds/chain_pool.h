@@ -86,6 +86,7 @@ class ChainPool {
     StrandResults results;
     SearchCounters counters;
     WorkCells band = make_band_buffer();
+    PairScoreBytes score_bytes;  // the byte tables of band's kernels, kept between claims
     void prepare(int32_t min_score) {
       results.min_score.store(min_score, std::memory_order_relaxed);
       results.score_bins.fill(0);
@@ -129,8 +130,10 @@ class ChainPool {
   TupleStock& home_;
   int64_t& align_ticks_;
   // Band rows of the alignments made on the strand's results (direct and
-  // inline batches, which never run at the same time).
+  // inline batches, which never run at the same time), and their kernels'
+  // byte tables.
   WorkCells& band_;
+  PairScoreBytes band_bytes_;
   int nb_workers_;
   BatchContents next_batch_;
   std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;
