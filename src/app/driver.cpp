@@ -249,9 +249,9 @@ MemoryNeed memory_need(const RunContext& context) {
   need.sequences = static_cast<int64_t>(first.data.size() + context.data_rev.size());
   if (!context.one_file_mode()) need.sequences += static_cast<int64_t>(text.data.size());
   if (searches_through_text_index(context)) {
-    // The index, and the keys of every text position while it is built.
+    // The index, and the keys and count tables of its slices while it is built.
     need.sequences += text_index_bytes(s.seeds, text) +
-                      static_cast<int64_t>(sizeof(uint32_t)) * text.size * s.seeds.nb_patterns;
+                      text_index_work_bytes(s.seeds, text, context.processors);
   } else {
     for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
       if (w <= HIT_COUNT_WEIGHT_MAX) need.sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;

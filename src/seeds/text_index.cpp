@@ -66,11 +66,22 @@ struct Slices {
   int64_t end(int64_t k, int64_t total) const { return std::min(total, (k + 1) * size); }
 };
 
-Slices slices_of(int64_t total, int threads) {
+// Each slice counts its words in a table of 2^weight entries per pattern:
+// no more slices than keep those tables within the text's own size (a
+// heavy seed on a short text is indexed on fewer threads).
+Slices slices_of(int64_t total, int threads, int heaviest) {
   Slices slices;
-  slices.count = std::clamp<int64_t>(total / POSITIONS_PER_THREAD, 1, std::max(threads, 1));
+  const int64_t by_tables = heaviest >= 62 ? 0 : total >> heaviest;
+  slices.count = std::clamp<int64_t>(std::min(total / POSITIONS_PER_THREAD, by_tables), 1,
+                                     std::max(threads, 1));
   slices.size = (total + slices.count - 1) / slices.count;
   return slices;
+}
+
+int heaviest_weight(const SeedTable& seeds) {
+  int heaviest = 0;
+  for (int s = 0; s < seeds.nb_patterns; ++s) heaviest = std::max(heaviest, seeds.weights[s]);
+  return heaviest;
 }
 
 Slices slices_of_keys(std::size_t keys, int threads) {
@@ -218,6 +229,17 @@ int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
   return total;
 }
 
+int64_t text_index_work_bytes(const SeedTable& seeds, const SequenceData& text, int threads) {
+  const int64_t slices = slices_of(text.size, threads, heaviest_weight(seeds)).count;
+  int64_t total = 0;
+  for (int s = 0; s < seeds.nb_patterns; ++s) {
+    const int64_t keys = int64_t{1} << std::clamp(seeds.weights[s], 0, TEXT_INDEX_WEIGHT_MAX);
+    total += static_cast<int64_t>(sizeof(uint32_t)) * text.size +
+             static_cast<int64_t>(sizeof(int32_t)) * slices * keys;
+  }
+  return total;
+}
+
 // Counting sort of the word ends of every pattern by key, in parallel:
 // each slice of the text computes its keys and counts them in tables of its
 // own, then places its words behind its own cursors, so that every key's
@@ -225,7 +247,7 @@ int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text) {
 // keys' words are dropped.
 TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
                            const SequenceData& text, int threads) {
-  const Slices slices = slices_of(text.size, threads);
+  const Slices slices = slices_of(text.size, threads, heaviest_weight(seeds));
   std::vector<PatternBuild> builds(static_cast<std::size_t>(seeds.nb_patterns));
   TextIndex index;
   for (int s = 0; s < seeds.nb_patterns; ++s) {
