@@ -48,7 +48,6 @@ void BandTable::begin_window(int64_t window_start) {
   const int64_t origin = window_start - KEPT_BACK;
   const int64_t moved = origin - origin_;
   origin_ = origin;
-  window_ = window_start;
   if (moved >= 0xFFFF || moved < 0) {
     std::fill(ends_.begin(), ends_.end(), uint16_t{0});
     return;

@@ -450,20 +450,22 @@ bool hits_fit(int64_t text_size, int64_t nb_seeds, int32_t m) {
   return bits + std::bit_width(static_cast<uint32_t>(m)) <= 64;
 }
 
-// Least-significant-digit radix sort, 11 bits a pass, on the bits in use.
+// Least-significant-digit radix sort by key(value), 11 bits a pass, on the
+// bits in use; other is the work buffer.
 constexpr int RADIX_BITS = 11;
 
-void radix_sort(std::vector<uint64_t>& values) {
+template <class T, class Key>
+void radix_sort(std::vector<T>& values, std::vector<T>& other, Key key) {
   uint64_t all = 0;
-  for (const uint64_t v : values) all |= v;
-  std::vector<uint64_t> other(values.size());
+  for (const T& v : values) all |= key(v);
+  other.resize(values.size());
   const int bits = static_cast<int>(std::bit_width(all));
   for (int shift = 0; shift < bits; shift += RADIX_BITS) {
     std::array<std::size_t, (1u << RADIX_BITS) + 1> offset{};
     const uint64_t mask = (uint64_t{1} << RADIX_BITS) - 1;
-    for (const uint64_t v : values) ++offset[((v >> shift) & mask) + 1];
+    for (const T& v : values) ++offset[((key(v) >> shift) & mask) + 1];
     for (std::size_t d = 1; d < offset.size(); ++d) offset[d] += offset[d - 1];
-    for (const uint64_t v : values) other[offset[(v >> shift) & mask]++] = v;
+    for (const T& v : values) other[offset[(key(v) >> shift) & mask]++] = v;
     values.swap(other);
   }
 }
@@ -486,7 +488,8 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
       }
     }
   }
-  radix_sort(found.hits);
+  std::vector<uint64_t> buffer;
+  radix_sort(found.hits, buffer, [](uint64_t hit) { return hit; });
   return found;
 }
 
@@ -697,22 +700,6 @@ void slice_hits(const Scan& scan, const BandLayout& layout, const TextChunk& chu
   }
 }
 
-// Sorts the probed hits by key (least significant digit first).
-void radix_sort_probed(std::vector<ProbedHit>& hits, std::vector<ProbedHit>& other) {
-  uint64_t all = 0;
-  for (const ProbedHit& hit : hits) all |= hit.key;
-  other.resize(hits.size());
-  const int bits = static_cast<int>(std::bit_width(all));
-  for (int shift = 0; shift < bits; shift += RADIX_BITS) {
-    std::array<std::size_t, (1u << RADIX_BITS) + 1> offset{};
-    const uint64_t mask = (uint64_t{1} << RADIX_BITS) - 1;
-    for (const ProbedHit& hit : hits) ++offset[((hit.key >> shift) & mask) + 1];
-    for (std::size_t d = 1; d < offset.size(); ++d) offset[d] += offset[d - 1];
-    for (const ProbedHit& hit : hits) other[offset[(hit.key >> shift) & mask]++] = hit;
-    hits.swap(other);
-  }
-}
-
 // Steps one and two of a window as one round of tasks on the team: the
 // slices' hits (tasks 0 .. nb_slices - 1), then each band's probe (the
 // band's hits of every slice, in slice order), then the merge of the bands'
@@ -782,7 +769,7 @@ struct WindowJob {
     }
     for (std::size_t k = 1; k < window.through.size(); ++k)
       window.through[k] += window.through[k - 1];
-    radix_sort_probed(window.merged, window.merge_buffer);
+    radix_sort(window.merged, window.merge_buffer, [](const ProbedHit& hit) { return hit.key; });
   }
 };
 
@@ -799,13 +786,28 @@ void start_window_job(WindowJob& job) {
 // the entries lie at random in a table far larger than the cache.
 constexpr std::size_t ANCHORS_AHEAD = 8;
 
+// Where a probed hit lies: its text word's start p and end e, the query
+// word's end q, the span of its pattern.
+struct HitPlace {
+  int64_t p = 0;
+  int32_t e = 0, q = 0, span = 0;
+};
+
+HitPlace place_of(const BandLayout& layout, int64_t window_start, const ProbedHit& hit) {
+  const uint64_t order = hit.key >> layout.query_bits;
+  HitPlace place;
+  place.span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
+  place.p = window_start + static_cast<int64_t>(order / layout.nb_patterns);
+  place.e = static_cast<int32_t>(place.p + place.span);
+  place.q = static_cast<int32_t>(hit.key & ((uint64_t{1} << layout.query_bits) - 1));
+  return place;
+}
+
 void fetch_anchor(const ChainingState& state, const BandLayout& layout, int64_t window_start,
                   const ProbedHit& hit) {
-  const uint64_t order = hit.key >> layout.query_bits;
-  const int64_t e = window_start + static_cast<int64_t>(order / layout.nb_patterns) +
-                    layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
-  const auto q = static_cast<int64_t>(hit.key & ((uint64_t{1} << layout.query_bits) - 1));
-  state.last_tuple_ptr_with_diag.prefetch(state.slot(e - q + layout.diag_offset + hit.shift));
+  const HitPlace at = place_of(layout, window_start, hit);
+  state.last_tuple_ptr_with_diag.prefetch(
+      state.slot(static_cast<int64_t>(at.e) - at.q + layout.diag_offset + hit.shift));
 }
 
 // Step three of a window: the hits that found an earlier one, in the
@@ -817,21 +819,16 @@ bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
   const BandLayout& layout = banded.layout;
   tally.window_start = window_start;
   tally.through = window.through;
-  const uint64_t q_mask = (uint64_t{1} << layout.query_bits) - 1;
   const std::vector<ProbedHit>& hits = window.merged;
   for (std::size_t h = 0; h < hits.size(); ++h) {
     if (h + ANCHORS_AHEAD < hits.size())
       fetch_anchor(scan.state, layout, window_start, hits[h + ANCHORS_AHEAD]);
     const ProbedHit& hit = hits[h];
-    const uint64_t order = hit.key >> layout.query_bits;
-    const int32_t span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
-    const int64_t p = window_start + static_cast<int64_t>(order / layout.nb_patterns);
-    const auto q = static_cast<int32_t>(hit.key & q_mask);
-    const auto e = static_cast<int32_t>(p + span);
-    hand_over_before(scan, chunk, p, next_point, &tally);
-    const int64_t d0 = static_cast<int64_t>(e) - q + layout.diag_offset;
-    const bool inside = hit.shift == 0 && hit.found_end > e;
-    if (join_probed_hit(scan.state, e, q, span, d0 + hit.shift, hit.found_end,
+    const HitPlace at = place_of(layout, window_start, hit);
+    hand_over_before(scan, chunk, at.p, next_point, &tally);
+    const int64_t d0 = static_cast<int64_t>(at.e) - at.q + layout.diag_offset;
+    const bool inside = hit.shift == 0 && hit.found_end > at.e;
+    if (join_probed_hit(scan.state, at.e, at.q, at.span, d0 + hit.shift, hit.found_end,
                         hit.found_lone != 0) == inside ||
         banded.hits_chained++ == scan.context.banded_disagreement_at)
       return false;

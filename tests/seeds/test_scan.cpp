@@ -501,28 +501,35 @@ TEST_F(HitsTest, EmptyAndWeightlessPatternsAreHarmless) {
   }
 }
 
-// A query and a 60 kb text made of mutated copies of query stretches, so
-// that chains are handed over at several periodic points.
+// A random query and a random text into which pieces of the query are
+// copied every `every` bases, 10 % of their bases left as the text's, so
+// that chains are handed over at several periodic points; a random second
+// text chunk of extra_chunk bases when it is not 0.
 struct SimilarPair {
   std::vector<uint8_t> query;
   SequenceData text;
 };
 
-SimilarPair similar_pair(uint32_t seed) {
+SimilarPair similar_pair(uint32_t seed, int32_t query_length, int32_t text_length, int32_t piece,
+                         int32_t every, int32_t extra_chunk) {
   std::mt19937 rng(seed);
   SimilarPair pair;
-  pair.query = random_codes(rng, 20000);
-  std::vector<uint8_t> text = random_codes(rng, 60000);
-  std::uniform_int_distribution<int> start(0, 20000 - 400);
+  pair.query = random_codes(rng, query_length);
+  std::vector<uint8_t> text = random_codes(rng, text_length);
+  std::uniform_int_distribution<int> start(0, query_length - piece);
   std::uniform_int_distribution<int> percent(0, 99);
-  for (int32_t at = 1000; at + 400 < 60000; at += 1500) {
+  for (int32_t at = 1000; at + piece < text_length; at += every) {
     const int from = start(rng);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < piece; ++i)
       if (percent(rng) >= 10) text[at + i] = pair.query[from + i];
   }
-  pair.text = text_file({text});
+  pair.text = extra_chunk == 0 ? text_file({text})
+                               : text_file({text, random_codes(rng, extra_chunk)});
   return pair;
 }
+
+// A 20 kb query and a 60 kb text.
+SimilarPair similar_pair(uint32_t seed) { return similar_pair(seed, 20000, 60000, 400, 1500, 0); }
 
 using FoundAlignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;  // ranges, score
 
@@ -555,22 +562,9 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   EXPECT_GT(periodic, 10u);
 }
 
-// A query with copies of its pieces (10 % substituted) along a text long
-// enough for the banded scan, and a short second text chunk.
+// A text long enough for the banded scan, and a short second text chunk.
 SimilarPair long_similar_pair(uint32_t seed) {
-  std::mt19937 rng(seed);
-  SimilarPair pair;
-  pair.query = random_codes(rng, 30000);
-  std::vector<uint8_t> text = random_codes(rng, 400000);
-  std::uniform_int_distribution<int> start(0, 30000 - 600);
-  std::uniform_int_distribution<int> percent(0, 99);
-  for (int32_t at = 1000; at + 600 < 400000; at += 2500) {
-    const int from = start(rng);
-    for (int i = 0; i < 600; ++i)
-      if (percent(rng) >= 10) text[at + i] = pair.query[from + i];
-  }
-  pair.text = text_file({text, random_codes(rng, 5000)});
-  return pair;
+  return similar_pair(seed, 30000, 400000, 600, 2500, 5000);
 }
 
 // The banded scan (several processors for the strand search) hands over
