@@ -135,67 +135,105 @@ void resolve_overlaps(const ChainWork& w, Tuple& x, Tuple& y) {
 
 // The banded extensions of the ends given (left, right: null for none),
 // both at once when both are given.
-void extend_banded(const ChainWork& w, ExtensionEnd* left, ExtensionEnd* right,
-                   const BandParameters& left_band, const Stretch& left_a, const Stretch& left_b,
-                   const BandParameters& right_band, const Stretch& right_a,
-                   const Stretch& right_b) {
+void extend_banded(const SegmentEnds &ends, int32_t x_drop, ExtensionEnd *left,
+                   ExtensionEnd *right) {
   if (left != nullptr && right != nullptr)
-    return xdrop_extend_both_ends(left_band, left_a, left_b, right_band, right_a, right_b,
-                                  w.x_drop, *left, *right);
-  if (left != nullptr) left_xdrop_extend(left_band, left_a, left_b, w.x_drop, *left);
-  if (right != nullptr) right_xdrop_extend(right_band, right_a, right_b, w.x_drop, *right);
+    return xdrop_extend_both_ends(ends.left_band, ends.left_a, ends.left_b,
+                                  ends.right_band, ends.right_a, ends.right_b,
+                                  x_drop, *left, *right);
+  if (left != nullptr)
+    left_xdrop_extend(ends.left_band, ends.left_a, ends.left_b, x_drop, *left);
+  if (right != nullptr)
+    right_xdrop_extend(ends.right_band, ends.right_a, ends.right_b, x_drop,
+                       *right);
 }
 
-// The segment first..last (preceded by before, or heading the chain) with
-// its score S: extended at both ends (greedy screens where a full
-// chain_reach of room lies on both sequences, banded otherwise), screened
-// against the -O limit, the minimum score and the entropy filter, then
-// recorded as an alignment with its full banded extensions, or dropped.
-void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, int64_t score) {
+// The segment first..last with its ends set up: the stretches and bands
+// beyond them, and the greedy screens where a full chain_reach of room lies
+// on both sequences (the other ends wait for their banded extensions).
+SegmentEnds prepare_ends(const ChainWork &w, const Tuple &first,
+                         const Tuple &last) {
   const RunContext& context = w.context;
   const int32_t reach = context.chain_reach;
-  const int32_t qs = static_cast<int32_t>(qstart(w, *first));
-  const int32_t ts = static_cast<int32_t>(tstart(*first));
-  const int32_t qe = static_cast<int32_t>(qend(w, *last));
-  const int32_t te = static_cast<int32_t>(tend(*last));
+  const int32_t qs = static_cast<int32_t>(qstart(w, first));
+  const int32_t ts = static_cast<int32_t>(tstart(first));
+  const int32_t qe = static_cast<int32_t>(qend(w, last));
+  const int32_t te = static_cast<int32_t>(tend(last));
   const int32_t la = std::min(reach, qs), lb = std::min(reach, ts);
   const int32_t ra = std::min(reach, std::max(0, w.m - qe)),
                 rb = std::min(reach, std::max(0, w.t - te));
-  const ScoringSystem& scoring = context.scoring;
+  SegmentEnds ends{.query = w.query,
+                   .text = w.text,
+                   .left_a = {w.query, qs, la},
+                   .left_b = {w.text, ts, lb},
+                   .right_a = {w.query, qe, ra},
+                   .right_b = {w.text, te, rb},
+                   .left_band = band_beyond(w, first),
+                   .right_band = band_beyond(w, last),
+                   .left = {0, qs, ts},  // best score, query start, text start
+                   .right = {0, qe, te}, // best score, query end, text end
+                   .greedy_left = la == reach && lb == reach,
+                   .greedy_right = ra == reach && rb == reach};
+  if (ends.greedy_left)
+    left_greedy_extend(context.scoring, context.delta, ends.left_a, ends.left_b,
+                       w.x_drop, ends.left, w.t,
+                       ends.left_band.exclude_self_pairs);
+  if (ends.greedy_right)
+    right_greedy_extend(context.scoring, context.delta, ends.right_a,
+                        ends.right_b, w.x_drop, ends.right,
+                        ends.right_band.exclude_self_pairs);
+  return ends;
+}
 
-  const Stretch left_a{w.query, qs, la}, left_b{w.text, ts, lb};
-  const Stretch right_a{w.query, qe, ra}, right_b{w.text, te, rb};
-  const BandParameters left_band = band_beyond(w, *first);
-  const BandParameters right_band = band_beyond(w, *last);
-  ExtensionEnd left{0, qs, ts};   // best score, query start, text start
-  ExtensionEnd right{0, qe, te};  // best score, query end, text end
-  const bool greedy_left = la == reach && lb == reach;
-  const bool greedy_right = ra == reach && rb == reach;
-  if (greedy_left)
-    left_greedy_extend(scoring, context.delta, left_a, left_b, w.x_drop, left, w.t,
-                       left_band.exclude_self_pairs);
-  if (greedy_right)
-    right_greedy_extend(scoring, context.delta, right_a, right_b, w.x_drop, right,
-                        right_band.exclude_self_pairs);
-  extend_banded(w, greedy_left ? nullptr : &left, greedy_right ? nullptr : &right, left_band,
-                left_a, left_b, right_band, right_a, right_b);
-
+// A segment with score S whose ends are extended (greedy screens or banded
+// extensions): screened against the -O limit, the minimum score and the
+// entropy filter, then recorded as an alignment with its full banded
+// extensions, or dropped (its tuples freed).
+void complete_segment(const RunContext &context, SegmentEnds &ends,
+                      int64_t score, const ChainRun &run,
+                      const ChainOrigin &origin, ChainAligner &aligner) {
+  ExtensionEnd &left = ends.left;
+  ExtensionEnd &right = ends.right;
   const int64_t screen = score + left.best + right.best;
-  apply_output_limit(context, w.aligner.results, saturate(screen));
-  if (screen <= min_score(w) ||
-      !entropy_passes(CodeRange{w.query, left.a, right.a}, CodeRange{w.text, left.b, right.b},
+  apply_output_limit(context, aligner.results, saturate(screen));
+  if (screen <= aligner.results.min_score.load(std::memory_order_relaxed) ||
+      !entropy_passes(CodeRange{ends.query, left.a, right.a},
+                      CodeRange{ends.text, left.b, right.b},
                       context.settings.entropy_min)) {
-    free_tuples_between(w.chain, before, first, last, w.stock);
+    free_tuples_between(run.chain, run.before, run.first, run.last,
+                        aligner.stock);
     return;
   }
-  if (greedy_left) left = ExtensionEnd{0, qs, ts};
-  if (greedy_right) right = ExtensionEnd{0, qe, te};
-  extend_banded(w, greedy_left ? &left : nullptr, greedy_right ? &right : nullptr, left_band,
-                left_a, left_b, right_band, right_a, right_b);
+  if (ends.greedy_left)
+    left = ExtensionEnd{0, ends.left_a.anchor, ends.left_b.anchor};
+  if (ends.greedy_right)
+    right = ExtensionEnd{0, ends.right_a.anchor, ends.right_b.anchor};
+  extend_banded(ends, context.settings.xdrop,
+                ends.greedy_left ? &left : nullptr,
+                ends.greedy_right ? &right : nullptr);
   create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
-                   saturate(score + left.best + right.best), ChainRun{w.chain, before, first, last},
-                   w.origin, w.aligner.results.alignments);
-  w.aligner.counters.align_detected += 1;
+                   saturate(score + left.best + right.best), run, origin,
+                   aligner.results.alignments);
+  aligner.counters.align_detected += 1;
+}
+
+// The segment first..last (preceded by before, or heading the chain) with
+// its score S: extended at both ends, screened and recorded or dropped (see
+// complete_segment); with a segment queue, the banded extensions wait in
+// the queue, the segment cut out of its chain, and it is completed when the
+// queue is.
+void finalize_segment(ChainWork &w, Tuple *first, Tuple *last, Tuple *before,
+                      int64_t score) {
+  SegmentEnds ends = prepare_ends(w, *first, *last);
+  if (w.aligner.queue != nullptr) {
+    (before != nullptr ? before->next : w.chain.first) = last->next;
+    last->next = nullptr;
+    return w.aligner.queue->push(w.context, ends, score, first, last, w.origin);
+  }
+  extend_banded(ends, w.x_drop, ends.greedy_left ? nullptr : &ends.left,
+                ends.greedy_right ? nullptr : &ends.right);
+  complete_segment(w.context, ends, score,
+                   ChainRun{w.chain, before, first, last}, w.origin, w.aligner);
 }
 
 // Look-ahead before N (next) joins C (current) with the link b (link) and
@@ -222,6 +260,48 @@ Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64
 }
 
 }  // namespace
+
+void SegmentQueue::push(const RunContext &context, const SegmentEnds &ends,
+                        int64_t score, Tuple *first, Tuple *last,
+                        const ChainOrigin &origin) {
+  context_ = &context;
+  Waiting waiting{ends, score, first, last, origin};
+  if (!ends.greedy_left) {
+    waiting.left_job = static_cast<int32_t>(jobs_.size());
+    jobs_.push_back(
+        ExtensionJob{ends.left_band, ends.left_a, ends.left_b, -1, ends.left});
+  }
+  if (!ends.greedy_right) {
+    waiting.right_job = static_cast<int32_t>(jobs_.size());
+    jobs_.push_back(ExtensionJob{ends.right_band, ends.right_a, ends.right_b,
+                                 +1, ends.right});
+  }
+  waiting_.push_back(waiting);
+}
+
+void SegmentQueue::complete(ChainAligner &aligner) {
+  if (waiting_.empty())
+    return;
+  xdrop_extend_many(jobs_, context_->settings.xdrop);
+  for (Waiting &waiting : waiting_) {
+    if (waiting.left_job >= 0)
+      waiting.ends.left = jobs_[static_cast<std::size_t>(waiting.left_job)].end;
+    if (waiting.right_job >= 0)
+      waiting.ends.right =
+          jobs_[static_cast<std::size_t>(waiting.right_job)].end;
+    TupleList cut{nullptr, waiting.first};
+    complete_segment(*context_, waiting.ends, waiting.score,
+                     ChainRun{cut, nullptr, waiting.first, waiting.last},
+                     waiting.origin, aligner);
+  }
+  waiting_.clear();
+  jobs_.clear();
+}
+
+SegmentQueue::~SegmentQueue() {
+  for (const Waiting &waiting : waiting_)
+    free_tuple_chain(waiting.first);
+}
 
 // In the code: F = head, C = current, P = previous, N = next, K = beyond
 // (the tuple after N), S = score, Sp = score_before, sN = next_score,
@@ -307,6 +387,16 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
     }
   }
   finalize_segment(w, head, current, nullptr, score);
+}
+
+bool output_limit_reachable(const RunContext &context,
+                            const StrandResults &results, int64_t nb_tuples) {
+  const int64_t min_score = results.min_score.load(std::memory_order_relaxed);
+  int32_t fullest = 0;
+  for (std::size_t bin = 0; bin < results.score_bins.size(); ++bin)
+    if ((int64_t{1} << bin) - 1 > min_score)
+      fullest = std::max(fullest, results.score_bins[bin]);
+  return fullest + nb_tuples > context.settings.max_output;
 }
 
 // Bin of a score: its bit length (0 for a score <= 0); the top of bin k is

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -224,6 +225,23 @@ struct KernelRun {
 // the end extensions have a kernel of their own, below.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run);
 
+// The limits of the 16-bit extension kernels (the argument is in
+// band_dp_avx2.cpp): pair scores within +-NARROW_SCORE_LIMIT, gap costs
+// within NARROW_GAP_LIMIT, at most NARROW_MAX_ROWS rows; a dead cell stays
+// at or below DEAD_CEILING, a real one at or above NARROW_REAL_FLOOR unless
+// the kernel gives up.
+constexpr int32_t NARROW_SCORE_LIMIT = 63;
+constexpr int32_t NARROW_LANES = 16;
+constexpr int32_t NARROW_MAX_ROWS = 200;
+constexpr int32_t NARROW_GAP_LIMIT = 255;
+constexpr int16_t NARROW_DEAD = INT16_MIN;
+constexpr int32_t NARROW_REAL_FLOOR = -16384;
+constexpr int32_t NARROW_REAL_CEILING = 16383;
+constexpr int32_t DEAD_CEILING = INT16_MIN + NARROW_MAX_ROWS * NARROW_SCORE_LIMIT;
+static_assert(DEAD_CEILING + NARROW_SCORE_LIMIT < NARROW_REAL_FLOOR);
+static_assert(NARROW_MAX_ROWS * NARROW_SCORE_LIMIT + (NARROW_LANES - 1) * NARROW_GAP_LIMIT <=
+              INT16_MAX);
+
 // What an extension gives back: best, raised to the highest H above it,
 // and the first cell (r, c) of that H in the order of computation; r is -1
 // while best was not raised.
@@ -238,11 +256,32 @@ struct ExtensionRun {
 // portable loops must run.
 KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run);
 
+// Whether the band and best lie within the limits above (bands of at most
+// NARROW_LANES positions): the pair scores are checked as they are read.
+bool fits_narrow_kernel(const Band& band, int32_t best);
+
 // run_extension_fast on the left (step -1) and the right (step +1)
 // extension of a segment: side by side when both suit the kernel, with the
 // results of two calls.
 void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus& left_status,
                          const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
                          BandKernel kernel);
+
+// An end extension run among others by run_extensions_in_lanes: its band
+// (whose cells are not used) and best, and on return its run and status.
+struct LaneJob {
+  const Band* band = nullptr;
+  ExtensionRun run;
+  KernelStatus status = KernelStatus::Unsupported;
+};
+
+// Many end extensions at once, one per lane of a vector kernel of
+// NARROW_LANES 16-bit lanes, a lane taking the next job as soon as its own
+// has ended: each job gets the run and status run_extension_fast gives it,
+// or Unsupported with its run unchanged wherever the lanes cannot be sure
+// to match the loops (then the one-at-a-time path must run). The lanes
+// take the jobs that share the first one's band positions, threshold and
+// scoring system, and in which no residue can meet itself.
+void run_extensions_in_lanes(LaneJob* jobs, std::size_t nb_jobs, BandKernel kernel);
 
 }  // namespace vesk::banded

@@ -55,7 +55,6 @@ constexpr int32_t LANES = 8;
 constexpr int32_t KERNEL_MAX_WIDTH = 63 * LANES;
 constexpr int32_t COLUMN_PAD = 2 * LANES;  // codes before column 0 and after column LC
 constexpr int32_t SCAN_BIAS = MINUS_INFINITY - 1;
-constexpr int32_t NARROW_SCORE_LIMIT = 63;  // pair scores of the extension kernel (below)
 constexpr int LOW_TO_HIGH_HALF = 0x08;        // _mm256_permute2x128_si256: [0, a.low]
 constexpr int HIGH_AND_NEXT_LOW = 0x21;       // _mm256_permute2x128_si256: [a.high, b.low]
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
@@ -389,27 +388,7 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
 // it), the cells below lie below the threshold and below best (both
 // within the real range) in both, and every max, pruning test and raise of
 // best has the same outcome.
-constexpr int32_t NARROW_LANES = 16;
-constexpr int32_t NARROW_MAX_ROWS = 200;
-constexpr int32_t NARROW_GAP_LIMIT = 255;
-constexpr int16_t NARROW_DEAD = INT16_MIN;
-constexpr int32_t NARROW_REAL_FLOOR = -16384;
-constexpr int32_t NARROW_REAL_CEILING = 16383;
-constexpr int32_t DEAD_CEILING = INT16_MIN + NARROW_MAX_ROWS * NARROW_SCORE_LIMIT;
-static_assert(DEAD_CEILING + NARROW_SCORE_LIMIT < NARROW_REAL_FLOOR);
-static_assert(NARROW_MAX_ROWS * NARROW_SCORE_LIMIT + (NARROW_LANES - 1) * NARROW_GAP_LIMIT <=
-              INT16_MAX);
 constexpr int32_t NARROW_CODE_PAD = NARROW_LANES;
-
-bool extension_fits(const Band& band, int32_t best) {
-  const ScoringSystem& s = band.scoring;
-  const int64_t width = static_cast<int64_t>(band.hi) - band.lo + 1;
-  return width <= NARROW_LANES && band.row.length <= NARROW_MAX_ROWS && s.gap_open <= 0 &&
-         s.gap_extend <= 0 && s.gap_open >= -NARROW_GAP_LIMIT &&
-         s.gap_extend >= -NARROW_GAP_LIMIT && band.threshold >= NARROW_REAL_FLOOR &&
-         band.threshold <= NARROW_REAL_CEILING && best >= NARROW_REAL_FLOOR &&
-         best <= NARROW_REAL_CEILING;
-}
 
 // Vector helpers of the extension kernel: sixteen band positions of 16-bit
 // cells.
@@ -668,10 +647,21 @@ __attribute__((target("avx2"))) void run_extensions_narrow(const Band& left, Ext
 
 }  // namespace
 
+bool fits_narrow_kernel(const Band &band, int32_t best) {
+  const ScoringSystem &s = band.scoring;
+  const int64_t width = static_cast<int64_t>(band.hi) - band.lo + 1;
+  return width <= NARROW_LANES && band.row.length <= NARROW_MAX_ROWS &&
+         s.gap_open <= 0 && s.gap_extend <= 0 &&
+         s.gap_open >= -NARROW_GAP_LIMIT && s.gap_extend >= -NARROW_GAP_LIMIT &&
+         band.threshold >= NARROW_REAL_FLOOR &&
+         band.threshold <= NARROW_REAL_CEILING && best >= NARROW_REAL_FLOOR &&
+         best <= NARROW_REAL_CEILING;
+}
+
 KernelStatus run_extension_fast(const Band& band, BandKernel kernel, ExtensionRun& run) {
 #if defined(__x86_64__)
   if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") ||
-      !extension_fits(band, run.best))
+      !fits_narrow_kernel(band, run.best))
     return KernelStatus::Unsupported;
   return band.row.step > 0 ? run_extension_narrow<1>(band, run)
                            : run_extension_narrow<-1>(band, run);
@@ -685,12 +675,12 @@ void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus&
                          const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
                          BandKernel kernel) {
 #if defined(__x86_64__)
-  const bool together = kernel == BandKernel::Automatic && __builtin_cpu_supports("avx2") &&
-                        left.row.step < 0 && right.row.step > 0 &&
-                        extension_fits(left, left_run.best) &&
-                        extension_fits(right, right_run.best) &&
-                        left.threshold == right.threshold &&
-                        &left.scoring == &right.scoring;
+  const bool together =
+      kernel == BandKernel::Automatic && __builtin_cpu_supports("avx2") &&
+      left.row.step < 0 && right.row.step > 0 &&
+      fits_narrow_kernel(left, left_run.best) &&
+      fits_narrow_kernel(right, right_run.best) &&
+      left.threshold == right.threshold && &left.scoring == &right.scoring;
   if (together)
     return run_extensions_narrow(left, left_run, left_status, right, right_run, right_status);
 #endif

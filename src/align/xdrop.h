@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/scoring.h"
 
@@ -125,6 +126,20 @@ void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left
                             const Stretch& left_b, const BandParameters& right_band,
                             const Stretch& right_a, const Stretch& right_b, int32_t X,
                             ExtensionEnd& left, ExtensionEnd& right);
+
+// An end extension run with others by xdrop_extend_many: the arguments of
+// right_xdrop_extend (step +1) or left_xdrop_extend (step -1), and its end.
+struct ExtensionJob {
+  BandParameters band;
+  Stretch a, b;
+  int32_t step = 1;
+  ExtensionEnd end;
+};
+
+// Leaves every job's end as right_xdrop_extend or left_xdrop_extend would
+// with x-drop X; the extensions that suit the vector kernels run many at
+// once, one per lane. The jobs share their work buffer.
+void xdrop_extend_many(std::vector<ExtensionJob>& jobs, int32_t X);
 
 // Cheap lower estimates of the two extensions, one diagonal pass per shift
 // 0, +1, -1, ..., +delta, -delta. The left variant reads B up to delta - 1

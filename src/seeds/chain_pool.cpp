@@ -52,17 +52,8 @@ BatchContents& ChainPool::next_batch() {
   return next_batch_;
 }
 
-// The -O rule raises min_score when a bin holds more than max_output
-// alignments and its top lies above min_score; min_score never falls, so
-// only those bins matter. Every finished segment of a chain takes at least
-// one tuple and counts once in a bin, so no bin grows by more than the
-// tuples aligned.
 bool ChainPool::may_reach_output_limit(const RunContext& context, int64_t nb_tuples) const {
-  const int64_t min_score = results_.min_score.load(std::memory_order_relaxed);
-  int32_t fullest = 0;
-  for (std::size_t bin = 0; bin < results_.score_bins.size(); ++bin)
-    if ((int64_t{1} << bin) - 1 > min_score) fullest = std::max(fullest, results_.score_bins[bin]);
-  return fullest + nb_tuples > context.settings.max_output;
+  return output_limit_reachable(context, results_, nb_tuples);
 }
 
 void ChainPool::start(const RunContext& context, const SequencePair& sequences,
@@ -70,6 +61,7 @@ void ChainPool::start(const RunContext& context, const SequencePair& sequences,
   if (next_batch_.chains.empty()) return;
   if (next_batch_.chains.size() <= INLINE_CHAINS || nb_workers_ == 0)
     return align_inline(context, sequences, origin);
+  complete_waiting();
   if (workers_.empty()) {
     // Room first: a thread started must never meet a failing push_back.
     workers_.reserve(static_cast<std::size_t>(nb_workers_));
@@ -194,17 +186,41 @@ void ChainPool::take_over_oldest() {
 
 // After the batches before it, in order, on the strand's results, like a
 // direct batch; its processor time is the strand worker's.
+// Its segments wait in the pool's queue when the batch cannot reach the
+// -O limit with those waiting already (the queue is completed first
+// otherwise), so that their extensions run many at once.
 void ChainPool::align_inline(const RunContext& context, const SequencePair& sequences,
                              const ChainOrigin& origin) {
-  join();
-  ChainAligner aligner{results_, counters_, band_, &home_, &band_bytes_};
+  join_flights();
+  const int64_t nb_tuples = next_batch_.nb_tuples;
+  const bool queued =
+      !may_reach_output_limit(context, tuples_waiting_ + nb_tuples);
+  if (!queued)
+    complete_waiting();
+  ChainAligner aligner{results_, counters_,    band_,
+                       &home_,   &band_bytes_, queued ? &waiting_ : nullptr};
   for (TupleList* chain : next_batch_.chains) align_one(context, sequences, origin, chain, aligner);
   next_batch_.chains.clear();
   next_batch_.nb_tuples = 0;
+  if (queued)
+    tuples_waiting_ += nb_tuples;
+  if (waiting_.size() >= WAITING_SEGMENTS)
+    complete_waiting();
+}
+
+void ChainPool::complete_waiting() {
+  ChainAligner aligner{results_, counters_, band_, &home_, &band_bytes_};
+  waiting_.complete(aligner);
+  tuples_waiting_ = 0;
+}
+
+void ChainPool::join_flights() {
+  while (in_flight_ > 0) take_over_oldest();
 }
 
 void ChainPool::join() {
-  while (in_flight_ > 0) take_over_oldest();
+  join_flights();
+  complete_waiting();
 }
 
 }  // namespace vesk

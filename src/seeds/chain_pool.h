@@ -51,6 +51,9 @@ constexpr std::size_t CHAINS_PER_CLAIM = 8;
 // itself, once the batches before it are taken over: searches of short
 // sequences then never start the workers.
 constexpr std::size_t INLINE_CHAINS = CHAINS_PER_CLAIM;
+// The segments of inline batches wait until this many have come (their
+// extensions then run many at once), or until anything else is aligned.
+constexpr std::size_t WAITING_SEGMENTS = 256;
 
 class ChainPool {
  public:
@@ -124,6 +127,8 @@ class ChainPool {
   void take_over_oldest();
   void align_inline(const RunContext& context, const SequencePair& sequences,
                     const ChainOrigin& origin);
+  void complete_waiting();  // the waiting segments, on the strand's results
+  void join_flights();
 
   StrandResults& results_;
   SearchCounters& counters_;
@@ -134,6 +139,11 @@ class ChainPool {
   // byte tables.
   WorkCells& band_;
   PairScoreBytes band_bytes_;
+  // Segments of inline batches waiting for their extensions (strand worker
+  // only; while some wait, no batch is in flight), and the tuples of their
+  // batches.
+  SegmentQueue waiting_;
+  int64_t tuples_waiting_ = 0;
   int nb_workers_;
   BatchContents next_batch_;
   std::array<Flight, MAX_BATCHES_IN_FLIGHT> flights_;

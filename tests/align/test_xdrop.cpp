@@ -498,6 +498,78 @@ TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
   }
 }
 
+// Batches of end extensions run many at once (one per lane of the vector
+// kernel, a lane taking the next job as its own ends) give every job what
+// it gets alone with the 64-bit loops. A batch shares a scoring system,
+// band and X, as the chain walk's do, with jobs of every length (none,
+// one row, beyond the kernel's rows), related and unrelated stretches,
+// codes beyond ACGT, self comparisons near and far from the trivial
+// diagonal, bests not starting at 0, and a few jobs of another X or band
+// that the lanes must leave to the one-at-a-time path.
+TEST_F(XdropTest, ManyExtensionsAtOnceMatchOneAtATime) {
+  std::vector<ScoringSystem> scorings(4, default_scoring_system());
+  scorings[1].matrix[CODE_A][CODE_A] = 63;
+  scorings[1].matrix[CODE_C][CODE_G] = -63;
+  scorings[2].matrix[CODE_G][CODE_G] = 64;  // beyond the lanes' scores
+  scorings[3].gap_open = -255;
+  scorings[3].gap_extend = -1;
+  constexpr int SIZE = 700;
+  for (const uint32_t seed : {31u, 32u, 33u, 34u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int batch = 0; batch < 12; ++batch) {
+      const ScoringSystem& s = scorings[batch % 4];
+      const int32_t delta = batch < 8 ? 6 : pick(9);
+      const int32_t X = pick(3) == 0 ? 1 + pick(60) : 25;
+      const int nb_jobs = batch == 0 ? 1 : 1 + pick(400);
+      std::vector<std::vector<uint8_t>> sequences;
+      std::vector<ExtensionJob> jobs, alone;
+      sequences.reserve(2 * static_cast<std::size_t>(nb_jobs));
+      for (int k = 0; k < nb_jobs; ++k) {
+        std::vector<uint8_t> A(SIZE), B(SIZE);
+        const bool other_codes = pick(6) == 0;
+        for (uint8_t& c : A)
+          c = static_cast<uint8_t>(other_codes && pick(20) == 0 ? pick(NB_CODES) : pick(4));
+        const int kinship = pick(3);  // unrelated, 80 % or 95 % identical
+        for (int i = 0; i < SIZE; ++i)
+          B[i] = kinship > 0 && pick(kinship == 1 ? 5 : 20) != 0 ? A[i] : static_cast<uint8_t>(pick(4));
+        sequences.push_back(std::move(A));
+        sequences.push_back(std::move(B));
+        const uint8_t* a_codes = sequences[sequences.size() - 2].data();
+        const bool self = pick(8) == 0;
+        const uint8_t* b_codes = self ? a_codes : sequences.back().data();
+        const int step = pick(2) == 0 ? 1 : -1;
+        const auto length = [&] { return pick(10) == 0 ? 200 + pick(60) : pick(10) == 0 ? pick(2) : pick(150); };
+        const int la = length(), lb = length();
+        const auto anchor = [&] { return step > 0 ? 10 + pick(400) : 290 + pick(400); };
+        const int a = anchor();
+        const int b = self ? a + (pick(2) == 0 ? pick(17) - 8 : 300 * step) : anchor();
+        const int32_t best = pick(8) == 0 ? pick(40) - 10 : 0;
+        BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size())};
+        if (pick(40) == 0) p.delta = delta + 1;  // another band
+        const Stretch sa{a_codes, a, std::min(la, step > 0 ? SIZE - a : a)};
+        const Stretch sb{b_codes, b, std::min(lb, step > 0 ? SIZE - b : b)};
+        jobs.push_back(ExtensionJob{p, sa, sb, step, ExtensionEnd{best, a, b}});
+        p.kernel = BandKernel::Portable;
+        alone.push_back(ExtensionJob{p, sa, sb, step, ExtensionEnd{best, a, b}});
+      }
+      xdrop_extend_many(jobs, X);
+      for (std::size_t k = 0; k < jobs.size(); ++k) {
+        ExtensionJob& job = alone[k];
+        if (job.step > 0)
+          right_xdrop_extend(job.band, job.a, job.b, X, job.end);
+        else
+          left_xdrop_extend(job.band, job.a, job.b, X, job.end);
+        ASSERT_EQ((Outcome{jobs[k].end.best, jobs[k].end.a, jobs[k].end.b}),
+                  (Outcome{job.end.best, job.end.a, job.end.b}))
+            << "seed " << seed << " batch " << batch << " job " << k << " step " << job.step
+            << " la " << job.a.room << " lb " << job.b.room << " self "
+            << (job.a.sequence == job.b.sequence);
+      }
+    }
+  }
+}
+
 // The greedy passes: shift 0 first, then +1 (nothing), then -1, which
 // resumes from the last raise with gap_open + best - gap_extend.
 TEST_F(XdropTest, GreedyPassesFollowShiftedDiagonals) {
