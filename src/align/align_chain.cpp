@@ -135,24 +135,20 @@ void resolve_overlaps(const ChainWork& w, Tuple& x, Tuple& y) {
 
 // The banded extensions of the ends given (left, right: null for none),
 // both at once when both are given.
-void extend_banded(const SegmentEnds &ends, int32_t x_drop, ExtensionEnd *left,
-                   ExtensionEnd *right) {
+void extend_banded(const SegmentEnds& ends, int32_t x_drop, ExtensionEnd* left,
+                   ExtensionEnd* right) {
   if (left != nullptr && right != nullptr)
-    return xdrop_extend_both_ends(ends.left_band, ends.left_a, ends.left_b,
-                                  ends.right_band, ends.right_a, ends.right_b,
-                                  x_drop, *left, *right);
-  if (left != nullptr)
-    left_xdrop_extend(ends.left_band, ends.left_a, ends.left_b, x_drop, *left);
+    return xdrop_extend_both_ends(ends.left_band, ends.left_a, ends.left_b, ends.right_band,
+                                  ends.right_a, ends.right_b, x_drop, *left, *right);
+  if (left != nullptr) left_xdrop_extend(ends.left_band, ends.left_a, ends.left_b, x_drop, *left);
   if (right != nullptr)
-    right_xdrop_extend(ends.right_band, ends.right_a, ends.right_b, x_drop,
-                       *right);
+    right_xdrop_extend(ends.right_band, ends.right_a, ends.right_b, x_drop, *right);
 }
 
 // The segment first..last with its ends set up: the stretches and bands
 // beyond them, and the greedy screens where a full chain_reach of room lies
 // on both sequences (the other ends wait for their banded extensions).
-SegmentEnds prepare_ends(const ChainWork &w, const Tuple &first,
-                         const Tuple &last) {
+SegmentEnds prepare_ends(const ChainWork& w, const Tuple& first, const Tuple& last) {
   const RunContext& context = w.context;
   const int32_t reach = context.chain_reach;
   const int32_t qs = static_cast<int32_t>(qstart(w, first));
@@ -170,18 +166,16 @@ SegmentEnds prepare_ends(const ChainWork &w, const Tuple &first,
                    .right_b = {w.text, te, rb},
                    .left_band = band_beyond(w, first),
                    .right_band = band_beyond(w, last),
-                   .left = {0, qs, ts},  // best score, query start, text start
-                   .right = {0, qe, te}, // best score, query end, text end
+                   .left = {0, qs, ts},   // best score, query start, text start
+                   .right = {0, qe, te},  // best score, query end, text end
                    .greedy_left = la == reach && lb == reach,
                    .greedy_right = ra == reach && rb == reach};
   if (ends.greedy_left)
-    left_greedy_extend(context.scoring, context.delta, ends.left_a, ends.left_b,
-                       w.x_drop, ends.left, w.t,
-                       ends.left_band.exclude_self_pairs);
+    left_greedy_extend(context.scoring, context.delta, ends.left_a, ends.left_b, w.x_drop,
+                       ends.left, w.t, ends.left_band.exclude_self_pairs);
   if (ends.greedy_right)
-    right_greedy_extend(context.scoring, context.delta, ends.right_a,
-                        ends.right_b, w.x_drop, ends.right,
-                        ends.right_band.exclude_self_pairs);
+    right_greedy_extend(context.scoring, context.delta, ends.right_a, ends.right_b, w.x_drop,
+                        ends.right, ends.right_band.exclude_self_pairs);
   return ends;
 }
 
@@ -189,27 +183,21 @@ SegmentEnds prepare_ends(const ChainWork &w, const Tuple &first,
 // extensions): screened against the -O limit, the minimum score and the
 // entropy filter, then recorded as an alignment with its full banded
 // extensions, or dropped (its tuples freed).
-void complete_segment(const RunContext &context, SegmentEnds &ends,
-                      int64_t score, const ChainRun &run,
-                      const ChainOrigin &origin, ChainAligner &aligner) {
-  ExtensionEnd &left = ends.left;
-  ExtensionEnd &right = ends.right;
+void complete_segment(const RunContext& context, SegmentEnds& ends, int64_t score,
+                      const ChainRun& run, const ChainOrigin& origin, ChainAligner& aligner) {
+  ExtensionEnd& left = ends.left;
+  ExtensionEnd& right = ends.right;
   const int64_t screen = score + left.best + right.best;
   apply_output_limit(context, aligner.results, saturate(screen));
   if (screen <= aligner.results.min_score.load(std::memory_order_relaxed) ||
-      !entropy_passes(CodeRange{ends.query, left.a, right.a},
-                      CodeRange{ends.text, left.b, right.b},
+      !entropy_passes(CodeRange{ends.query, left.a, right.a}, CodeRange{ends.text, left.b, right.b},
                       context.settings.entropy_min)) {
-    free_tuples_between(run.chain, run.before, run.first, run.last,
-                        aligner.stock);
+    free_tuples_between(run.chain, run.before, run.first, run.last, aligner.stock);
     return;
   }
-  if (ends.greedy_left)
-    left = ExtensionEnd{0, ends.left_a.anchor, ends.left_b.anchor};
-  if (ends.greedy_right)
-    right = ExtensionEnd{0, ends.right_a.anchor, ends.right_b.anchor};
-  extend_banded(ends, context.settings.xdrop,
-                ends.greedy_left ? &left : nullptr,
+  if (ends.greedy_left) left = ExtensionEnd{0, ends.left_a.anchor, ends.left_b.anchor};
+  if (ends.greedy_right) right = ExtensionEnd{0, ends.right_a.anchor, ends.right_b.anchor};
+  extend_banded(ends, context.settings.xdrop, ends.greedy_left ? &left : nullptr,
                 ends.greedy_right ? &right : nullptr);
   create_alignment(AlignmentEnds{left.a, left.b, right.a, right.b},
                    saturate(score + left.best + right.best), run, origin,
@@ -222,8 +210,7 @@ void complete_segment(const RunContext &context, SegmentEnds &ends,
 // complete_segment); with a segment queue, the banded extensions wait in
 // the queue, the segment cut out of its chain, and it is completed when the
 // queue is.
-void finalize_segment(ChainWork &w, Tuple *first, Tuple *last, Tuple *before,
-                      int64_t score) {
+void finalize_segment(ChainWork& w, Tuple* first, Tuple* last, Tuple* before, int64_t score) {
   SegmentEnds ends = prepare_ends(w, *first, *last);
   if (w.aligner.queue != nullptr) {
     (before != nullptr ? before->next : w.chain.first) = last->next;
@@ -232,8 +219,8 @@ void finalize_segment(ChainWork &w, Tuple *first, Tuple *last, Tuple *before,
   }
   extend_banded(ends, w.x_drop, ends.greedy_left ? nullptr : &ends.left,
                 ends.greedy_right ? nullptr : &ends.right);
-  complete_segment(w.context, ends, score,
-                   ChainRun{w.chain, before, first, last}, w.origin, w.aligner);
+  complete_segment(w.context, ends, score, ChainRun{w.chain, before, first, last}, w.origin,
+                   w.aligner);
 }
 
 // Look-ahead before N (next) joins C (current) with the link b (link) and
@@ -261,46 +248,50 @@ Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64
 
 }  // namespace
 
-void SegmentQueue::push(const RunContext &context, const SegmentEnds &ends,
-                        int64_t score, Tuple *first, Tuple *last,
-                        const ChainOrigin &origin) {
+constexpr int32_t CACHE_LINE = 64;
+
+void SegmentQueue::push(const RunContext& context, const SegmentEnds& ends, int64_t score,
+                        Tuple* first, Tuple* last, const ChainOrigin& origin) {
   context_ = &context;
+  // The residues beyond the segment's ends, read when the queue is
+  // completed: in the cache by then (the text is long, the segments
+  // scattered on it).
+  if (!ends.greedy_left)
+    for (const Stretch* s : {&ends.left_a, &ends.left_b})
+      __builtin_prefetch(s->sequence + std::max(0, s->anchor - 1 - CACHE_LINE));
+  if (!ends.greedy_right)
+    for (const Stretch* s : {&ends.right_a, &ends.right_b})
+      __builtin_prefetch(s->sequence + s->anchor + CACHE_LINE);
   Waiting waiting{ends, score, first, last, origin};
   if (!ends.greedy_left) {
     waiting.left_job = static_cast<int32_t>(jobs_.size());
-    jobs_.push_back(
-        ExtensionJob{ends.left_band, ends.left_a, ends.left_b, -1, ends.left});
+    jobs_.push_back(ExtensionJob{ends.left_band, ends.left_a, ends.left_b, -1, ends.left});
   }
   if (!ends.greedy_right) {
     waiting.right_job = static_cast<int32_t>(jobs_.size());
-    jobs_.push_back(ExtensionJob{ends.right_band, ends.right_a, ends.right_b,
-                                 +1, ends.right});
+    jobs_.push_back(ExtensionJob{ends.right_band, ends.right_a, ends.right_b, +1, ends.right});
   }
   waiting_.push_back(waiting);
 }
 
-void SegmentQueue::complete(ChainAligner &aligner) {
-  if (waiting_.empty())
-    return;
+void SegmentQueue::complete(ChainAligner& aligner) {
+  if (waiting_.empty()) return;
   xdrop_extend_many(jobs_, context_->settings.xdrop);
-  for (Waiting &waiting : waiting_) {
+  for (Waiting& waiting : waiting_) {
     if (waiting.left_job >= 0)
       waiting.ends.left = jobs_[static_cast<std::size_t>(waiting.left_job)].end;
     if (waiting.right_job >= 0)
-      waiting.ends.right =
-          jobs_[static_cast<std::size_t>(waiting.right_job)].end;
+      waiting.ends.right = jobs_[static_cast<std::size_t>(waiting.right_job)].end;
     TupleList cut{nullptr, waiting.first};
     complete_segment(*context_, waiting.ends, waiting.score,
-                     ChainRun{cut, nullptr, waiting.first, waiting.last},
-                     waiting.origin, aligner);
+                     ChainRun{cut, nullptr, waiting.first, waiting.last}, waiting.origin, aligner);
   }
   waiting_.clear();
   jobs_.clear();
 }
 
 SegmentQueue::~SegmentQueue() {
-  for (const Waiting &waiting : waiting_)
-    free_tuple_chain(waiting.first);
+  for (const Waiting& waiting : waiting_) free_tuple_chain(waiting.first);
 }
 
 // In the code: F = head, C = current, P = previous, N = next, K = beyond
@@ -389,13 +380,12 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
   finalize_segment(w, head, current, nullptr, score);
 }
 
-bool output_limit_reachable(const RunContext &context,
-                            const StrandResults &results, int64_t nb_tuples) {
+bool output_limit_reachable(const RunContext& context, const StrandResults& results,
+                            int64_t nb_tuples) {
   const int64_t min_score = results.min_score.load(std::memory_order_relaxed);
   int32_t fullest = 0;
   for (std::size_t bin = 0; bin < results.score_bins.size(); ++bin)
-    if ((int64_t{1} << bin) - 1 > min_score)
-      fullest = std::max(fullest, results.score_bins[bin]);
+    if ((int64_t{1} << bin) - 1 > min_score) fullest = std::max(fullest, results.score_bins[bin]);
   return fullest + nb_tuples > context.settings.max_output;
 }
 
@@ -411,6 +401,15 @@ void apply_output_limit(const RunContext& context, StrandResults& results, int32
     warning("-O limit reached => increasing score threshold");
     results.min_score.store(static_cast<int32_t>(top), std::memory_order_relaxed);
     std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(top));
+  }
+}
+
+void prefetch_chain(const SequencePair& sequences, const TupleList& chain) {
+  constexpr int MAX_TUPLES = 4;  // the first blocks of a chain, where the walk begins
+  int k = 0;
+  for (const Tuple* t = chain.first; t != nullptr && k < MAX_TUPLES; t = t->next, ++k) {
+    __builtin_prefetch(sequences.text + (static_cast<int64_t>(t->end) - t->size));
+    __builtin_prefetch(sequences.text + (static_cast<int64_t>(t->end) - 1));
   }
 }
 

@@ -647,13 +647,12 @@ __attribute__((target("avx2"))) void run_extensions_narrow(const Band& left, Ext
 
 }  // namespace
 
-bool fits_narrow_kernel(const Band &band, int32_t best) {
-  const ScoringSystem &s = band.scoring;
+bool fits_narrow_kernel(const Band& band, int32_t best) {
+  const ScoringSystem& s = band.scoring;
   const int64_t width = static_cast<int64_t>(band.hi) - band.lo + 1;
-  return width <= NARROW_LANES && band.row.length <= NARROW_MAX_ROWS &&
-         s.gap_open <= 0 && s.gap_extend <= 0 &&
-         s.gap_open >= -NARROW_GAP_LIMIT && s.gap_extend >= -NARROW_GAP_LIMIT &&
-         band.threshold >= NARROW_REAL_FLOOR &&
+  return width <= NARROW_LANES && band.row.length <= NARROW_MAX_ROWS && s.gap_open <= 0 &&
+         s.gap_extend <= 0 && s.gap_open >= -NARROW_GAP_LIMIT &&
+         s.gap_extend >= -NARROW_GAP_LIMIT && band.threshold >= NARROW_REAL_FLOOR &&
          band.threshold <= NARROW_REAL_CEILING && best >= NARROW_REAL_FLOOR &&
          best <= NARROW_REAL_CEILING;
 }
@@ -675,12 +674,11 @@ void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus&
                          const Band& right, ExtensionRun& right_run, KernelStatus& right_status,
                          BandKernel kernel) {
 #if defined(__x86_64__)
-  const bool together =
-      kernel == BandKernel::Automatic && __builtin_cpu_supports("avx2") &&
-      left.row.step < 0 && right.row.step > 0 &&
-      fits_narrow_kernel(left, left_run.best) &&
-      fits_narrow_kernel(right, right_run.best) &&
-      left.threshold == right.threshold && &left.scoring == &right.scoring;
+  const bool together = kernel == BandKernel::Automatic && __builtin_cpu_supports("avx2") &&
+                        left.row.step < 0 && right.row.step > 0 &&
+                        fits_narrow_kernel(left, left_run.best) &&
+                        fits_narrow_kernel(right, right_run.best) &&
+                        left.threshold == right.threshold && &left.scoring == &right.scoring;
   if (together)
     return run_extensions_narrow(left, left_run, left_status, right, right_run, right_status);
 #endif

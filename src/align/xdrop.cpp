@@ -249,38 +249,35 @@ void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left
                    right_report(right_a, right_b, right));
 }
 
-void xdrop_extend_many(std::vector<ExtensionJob> &jobs, int32_t X) {
+void xdrop_extend_many(std::vector<ExtensionJob>& jobs, int32_t X) {
   std::vector<Band> bands;
-  std::vector<std::size_t> banded; // the jobs of bands[k]
+  std::vector<std::size_t> banded;  // the jobs of bands[k]
   bands.reserve(jobs.size());
   banded.reserve(jobs.size());
   for (std::size_t k = 0; k < jobs.size(); ++k) {
-    ExtensionJob &job = jobs[k];
+    ExtensionJob& job = jobs[k];
     const bool right = job.step > 0;
-    if (job.band.kernel != BandKernel::Automatic) { // no lanes: one at a time
+    if (job.band.kernel != BandKernel::Automatic) {  // no lanes: one at a time
       if (right)
         right_xdrop_extend(job.band, job.a, job.b, X, job.end);
       else
         left_xdrop_extend(job.band, job.a, job.b, X, job.end);
       continue;
     }
-    std::optional<Band> dp =
-        extension_band(job.band, right ? right_axis(job.a) : left_axis(job.a),
-                       right ? right_axis(job.b) : left_axis(job.b), X);
-    if (!dp)
-      continue; // nothing to extend
+    std::optional<Band> dp = extension_band(job.band, right ? right_axis(job.a) : left_axis(job.a),
+                                            right ? right_axis(job.b) : left_axis(job.b), X);
+    if (!dp) continue;  // nothing to extend
     bands.push_back(*dp);
     banded.push_back(k);
   }
-  if (bands.empty())
-    return;
+  if (bands.empty()) return;
   std::vector<LaneJob> lanes(bands.size());
   for (std::size_t k = 0; k < bands.size(); ++k)
     lanes[k] = LaneJob{&bands[k], ExtensionRun{jobs[banded[k]].end.best}};
   run_extensions_in_lanes(lanes.data(), lanes.size(), BandKernel::Automatic);
   for (std::size_t k = 0; k < bands.size(); ++k) {
-    ExtensionJob &job = jobs[banded[k]];
-    const LaneJob &lane = lanes[k];
+    ExtensionJob& job = jobs[banded[k]];
+    const LaneJob& lane = lanes[k];
     if (lane.status == KernelStatus::Unsupported) {
       if (job.step > 0)
         right_xdrop_extend(job.band, job.a, job.b, X, job.end);

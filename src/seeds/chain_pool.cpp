@@ -193,19 +193,16 @@ void ChainPool::align_inline(const RunContext& context, const SequencePair& sequ
                              const ChainOrigin& origin) {
   join_flights();
   const int64_t nb_tuples = next_batch_.nb_tuples;
-  const bool queued =
-      !may_reach_output_limit(context, tuples_waiting_ + nb_tuples);
-  if (!queued)
-    complete_waiting();
-  ChainAligner aligner{results_, counters_,    band_,
-                       &home_,   &band_bytes_, queued ? &waiting_ : nullptr};
+  const bool queued = !may_reach_output_limit(context, tuples_waiting_ + nb_tuples);
+  if (!queued) complete_waiting();
+  ChainAligner aligner{
+      results_, counters_, band_, &home_, &band_bytes_, queued ? &waiting_ : nullptr};
+  for (const TupleList* chain : next_batch_.chains) prefetch_chain(sequences, *chain);
   for (TupleList* chain : next_batch_.chains) align_one(context, sequences, origin, chain, aligner);
   next_batch_.chains.clear();
   next_batch_.nb_tuples = 0;
-  if (queued)
-    tuples_waiting_ += nb_tuples;
-  if (waiting_.size() >= WAITING_SEGMENTS)
-    complete_waiting();
+  if (queued) tuples_waiting_ += nb_tuples;
+  if (waiting_.size() >= WAITING_SEGMENTS) complete_waiting();
 }
 
 void ChainPool::complete_waiting() {

@@ -427,27 +427,31 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
 }
 
 // A hit found through the text index is one number:
-//   ((text word start in the file) * patterns + pattern) << query_bits | q,
+//   ((text word start in the file) << seed_bits | pattern) << query_bits | q,
 // so that sorting the numbers gives the order in which the scan processes
 // the hits (position, pattern in table order, query word end increasing).
 struct IndexedHits {
   std::vector<uint64_t> hits;
   int query_bits = 0;
-  uint64_t nb_seeds = 1;
-  uint64_t start(uint64_t hit) const { return (hit >> query_bits) / nb_seeds; }
+  int seed_bits = 0;
+  uint64_t start(uint64_t hit) const { return hit >> (query_bits + seed_bits); }
   std::size_t pattern(uint64_t hit) const {
-    return static_cast<std::size_t>((hit >> query_bits) % nb_seeds);
+    return static_cast<std::size_t>((hit >> query_bits) & ((uint64_t{1} << seed_bits) - 1));
   }
   int32_t q(uint64_t hit) const {
     return static_cast<int32_t>(hit & ((uint64_t{1} << query_bits) - 1));
   }
 };
 
+int seed_bits_of(std::size_t nb_seeds) {
+  return static_cast<int>(std::bit_width(nb_seeds > 0 ? nb_seeds - 1 : 0));
+}
+
 // Whether every hit of a query chunk of length m fits in one number.
-bool hits_fit(int64_t text_size, int64_t nb_seeds, int32_t m) {
-  const auto bits =
-      std::bit_width(static_cast<uint64_t>(text_size) * static_cast<uint64_t>(nb_seeds));
-  return bits + std::bit_width(static_cast<uint32_t>(m)) <= 64;
+bool hits_fit(int64_t text_size, std::size_t nb_seeds, int32_t m) {
+  return std::bit_width(static_cast<uint64_t>(text_size)) + seed_bits_of(nb_seeds) +
+             std::bit_width(static_cast<uint32_t>(m)) <=
+         64;
 }
 
 // Least-significant-digit radix sort by key(value), 11 bits a pass, on the
@@ -470,20 +474,27 @@ void radix_sort(std::vector<T>& values, std::vector<T>& other, Key key) {
   }
 }
 
+constexpr std::size_t WORD_LISTS_AHEAD = 8;
+
 IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
                          const std::vector<CompiledSeed>& seeds, int32_t m) {
   IndexedHits found;
-  found.nb_seeds = seeds.size();
+  found.seed_bits = seed_bits_of(seeds.size());
   found.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(m)));
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
   std::size_t w = 0;  // index in words.ends
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     const int32_t* ends = text_index.patterns[s].ends.get();
+    const std::size_t seed_end = w + words.patterns[s].size();
     for (const KeyedWord& word : words.patterns[s]) {
+      // The lists lie scattered in a text-long array: the ones a few words
+      // on are loaded while this one is read.
+      if (w + WORD_LISTS_AHEAD < seed_end)
+        __builtin_prefetch(ends + words.ends[w + WORD_LISTS_AHEAD].first);
       const auto [from, to] = words.ends[w++];
       for (const int32_t* e = ends + from; e != ends + to; ++e) {
         const auto start = static_cast<uint64_t>(*e - seeds[s].span);
-        found.hits.push_back(((start * found.nb_seeds + s) << found.query_bits) |
+        found.hits.push_back(((start << found.seed_bits | s) << found.query_bits) |
                              static_cast<uint64_t>(word.end));
       }
     }
@@ -995,7 +1006,8 @@ bool find_indexed_hits(const StrandSearch& search, const std::vector<CompiledSee
                        IndexedHits& hits) {
   const Settings& settings = search.context.settings;
   if (search.text_index == nullptr ||
-      !hits_fit(search.text_size, settings.seeds.nb_patterns, search.input.length))
+      !hits_fit(search.text_size, static_cast<std::size_t>(settings.seeds.nb_patterns),
+                search.input.length))
     return false;
   if (settings.text_index != TextIndexUse::Always &&
       search.input.length > search.text_size / TEXT_POSITIONS_PER_INDEXED_HIT)

@@ -532,14 +532,17 @@ TEST_F(XdropTest, ManyExtensionsAtOnceMatchOneAtATime) {
           c = static_cast<uint8_t>(other_codes && pick(20) == 0 ? pick(NB_CODES) : pick(4));
         const int kinship = pick(3);  // unrelated, 80 % or 95 % identical
         for (int i = 0; i < SIZE; ++i)
-          B[i] = kinship > 0 && pick(kinship == 1 ? 5 : 20) != 0 ? A[i] : static_cast<uint8_t>(pick(4));
+          B[i] = kinship > 0 && pick(kinship == 1 ? 5 : 20) != 0 ? A[i]
+                                                                 : static_cast<uint8_t>(pick(4));
         sequences.push_back(std::move(A));
         sequences.push_back(std::move(B));
         const uint8_t* a_codes = sequences[sequences.size() - 2].data();
         const bool self = pick(8) == 0;
         const uint8_t* b_codes = self ? a_codes : sequences.back().data();
         const int step = pick(2) == 0 ? 1 : -1;
-        const auto length = [&] { return pick(10) == 0 ? 200 + pick(60) : pick(10) == 0 ? pick(2) : pick(150); };
+        const auto length = [&] {
+          return pick(10) == 0 ? 200 + pick(60) : pick(10) == 0 ? pick(2) : pick(150);
+        };
         const int la = length(), lb = length();
         const auto anchor = [&] { return step > 0 ? 10 + pick(400) : 290 + pick(400); };
         const int a = anchor();
