@@ -43,7 +43,7 @@ constexpr int32_t PAIR_BIAS = 64;
 static_assert(NARROW_SCORE_LIMIT < PAIR_BIAS && NARROW_SCORE_LIMIT + PAIR_BIAS <= INT8_MAX);
 
 struct PairClasses {
-  std::array<uint8_t, NB_CODES> of{};
+  alignas(16) std::array<uint8_t, NB_CODES> of{};
   alignas(16) std::array<int8_t, 16> table{};
   bool usable = true;  // every score of the table within +-NARROW_SCORE_LIMIT
 };
@@ -87,14 +87,18 @@ PairClasses pair_classes(const ScoringSystem& s) {
 // high byte of the sum. The residues are copied CODE_AHEAD rows ahead,
 // every REFRESH_PERIOD steps; the ring holds what the steps between two
 // copies read (from t + lo on) and write.
-constexpr int32_t RING = 64;
+constexpr int32_t RING = 128;
 constexpr uint32_t RING_MASK = RING - 1;
 constexpr int32_t REFRESH_PERIOD = 8;
 constexpr int32_t CODE_AHEAD = 16;
+constexpr int32_t COPY_CHUNK = 16;  // residues copied at once (codes of a half of the table)
 static_assert(CODE_AHEAD >= REFRESH_PERIOD &&
-              REFRESH_PERIOD + CODE_AHEAD + 2 * NARROW_LANES <= RING);
+              REFRESH_PERIOD + CODE_AHEAD + COPY_CHUNK + 2 * NARROW_LANES <= RING);
+static_assert(2 * COPY_CHUNK == NB_CODES);
 constexpr int16_t ROW_FLAG = INT16_MIN;
 constexpr std::size_t PREFETCH_JOBS = 16;  // job loads between a prefetch and its use
+constexpr int32_t CACHE_LINE = 64;
+constexpr int32_t PREFETCH_RESIDUES = 3 * CACHE_LINE;  // of each sequence, most extensions
 
 // A value v lies strictly between DEAD_CEILING and NARROW_REAL_FLOOR when
 // v - GAP_BASE, unsigned, is below GAP_WIDTH.
@@ -197,12 +201,12 @@ class ExtensionLanes {
   static void prefetch(const Band& band) {
     for (const Axis* axis : {&band.row, &band.column}) {
       const uint8_t* at = axis->sequence + axis->anchor;
-      __builtin_prefetch(axis->step > 0 ? at : at - 1);
-      __builtin_prefetch(axis->step > 0 ? at + CODE_AHEAD : at - 1 - CODE_AHEAD);
+      for (int32_t ahead = 0; ahead < PREFETCH_RESIDUES; ahead += CACHE_LINE)
+        __builtin_prefetch(axis->step > 0 ? at + ahead : at - 1 - ahead);
     }
   }
 
-  void load(int k, LaneJob& job) {
+  __attribute__((target("avx2"))) void load(int k, LaneJob& job) {
     const Band& band = *job.band;
     const auto lane = static_cast<std::size_t>(k);
     constexpr int32_t A_SHIFT = std::countr_zero(static_cast<unsigned>(NB_CLASSES));
@@ -246,38 +250,78 @@ class ExtensionLanes {
     active_[lane] = 0;
   }
 
-  // Residues copied+1..upto of one sequence of lane k into its ring (each
-  // at t0 + its number: its class shifted, plus flag); bad becomes the
-  // first of them of no class, if any comes before it.
-  void copy_residues(const uint8_t* base, int32_t step, int32_t shift, int16_t flag, int32_t upto,
-                     std::size_t lane, int32_t t0, int32_t& copied, int32_t& bad,
-                     std::array<LaneValues, RING>& ring) const {
-    if (copied >= upto) return;
-    const uint8_t* code = residue(base, step, copied + 1);
-    uint8_t seen = 0;
-    for (int32_t k = copied + 1; k <= upto; ++k, code += step) {
-      const uint8_t c = classes_.of[*code];
-      seen |= c;
-      ring[static_cast<uint32_t>(t0 + k) & RING_MASK][lane] =
-          static_cast<int16_t>(flag | ((c & (NB_CLASSES - 1)) << shift));
+  // The COPY_CHUNK entries into lane `lane` of the ring, from position `at`
+  // on (each straight from its vector lane: through memory, the narrow
+  // loads would wait for the wide store).
+  template <int I = 0>
+  __attribute__((target("avx2"), always_inline)) static void scatter(
+      __m256i entries, std::array<LaneValues, RING>& ring, std::size_t lane, int32_t at) {
+    if constexpr (I < COPY_CHUNK) {
+      const __m128i half = I < COPY_CHUNK / 2 ? _mm256_castsi256_si128(entries)
+                                              : _mm256_extracti128_si256(entries, 1);
+      ring[static_cast<uint32_t>(at + I) & RING_MASK][lane] =
+          static_cast<int16_t>(_mm_extract_epi16(half, I % (COPY_CHUNK / 2)));
+      scatter<I + 1>(entries, ring, lane, at);
     }
-    if ((seen & NO_CLASS) != 0)
-      for (int32_t k = copied + 1; k <= upto && k < bad; ++k)
-        if (classes_.of[*residue(base, step, k)] == NO_CLASS) bad = k;
-    copied = upto;
+  }
+
+  // Residues copied+1..upto (and up to COPY_CHUNK - 1 beyond, within
+  // length) of one sequence of lane k into its ring, each at t0 + its
+  // number: its class shifted, plus flag; bad becomes the first of them of
+  // no class, if any comes before it. Whole chunks of COPY_CHUNK residues
+  // are translated in a vector; the rest one by one.
+  __attribute__((target("avx2"), always_inline)) void copy_residues(
+      const uint8_t* base, int32_t step, int32_t shift, int16_t flag, int32_t upto, int32_t length,
+      std::size_t lane, int32_t t0, int32_t& copied, int32_t& bad,
+      std::array<LaneValues, RING>& ring) const {
+    const __m128i lower = _mm_load_si128(reinterpret_cast<const __m128i*>(classes_.of.data()));
+    const __m128i upper =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(classes_.of.data() + COPY_CHUNK));
+    const __m128i reversed = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i flags = _mm256_set1_epi16(flag);
+    const __m128i shift_count = _mm_cvtsi32_si128(shift);
+    int32_t k = copied + 1;
+    while (k <= upto) {
+      if (k + COPY_CHUNK - 1 <= length) {
+        const uint8_t* first = residue(base, step, k);
+        __m128i codes = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(step > 0 ? first : first - (COPY_CHUNK - 1)));
+        if (step < 0) codes = _mm_shuffle_epi8(codes, reversed);
+        const __m128i of =
+            _mm_blendv_epi8(_mm_shuffle_epi8(lower, codes), _mm_shuffle_epi8(upper, codes),
+                            _mm_cmpgt_epi8(codes, _mm_set1_epi8(COPY_CHUNK - 1)));
+        const auto no_class = static_cast<uint32_t>(_mm_movemask_epi8(of));
+        if (no_class != 0) bad = std::min(bad, k + std::countr_zero(no_class));
+        const __m128i class_bits = _mm_and_si128(of, _mm_set1_epi8(NB_CLASSES - 1));
+        const __m256i entries =
+            _mm256_or_si256(flags, _mm256_sll_epi16(_mm256_cvtepu8_epi16(class_bits), shift_count));
+        scatter(entries, ring, lane, t0 + k);
+        k += COPY_CHUNK;
+      } else {
+        const uint8_t c = classes_.of[*residue(base, step, k)];
+        if (c == NO_CLASS) bad = std::min(bad, k);
+        ring[static_cast<uint32_t>(t0 + k) & RING_MASK][lane] =
+            static_cast<int16_t>(flag | ((c & (NB_CLASSES - 1)) << shift));
+        ++k;
+      }
+    }
+    copied = std::max(copied, k - 1);
   }
 
   // The residues of lane k up to CODE_AHEAD rows beyond the rows done.
-  void copy_ahead(int k) {
+  __attribute__((target("avx2"))) void copy_ahead(int k) {
     const auto at = static_cast<std::size_t>(k);
     Lane& lane = lanes_[at];
     const int32_t done = t_ - lane.t0;
+    if (lane.copied_rows >= std::min(lane.rows, done + CODE_AHEAD) &&
+        lane.copied_columns >= std::min(lane.columns, done + CODE_AHEAD + hi_))
+      return;
     copy_residues(lane.row_base, lane.step, lane.row_shift, ROW_FLAG,
-                  std::min(lane.rows, done + CODE_AHEAD), at, lane.t0, lane.copied_rows,
+                  std::min(lane.rows, done + CODE_AHEAD), lane.rows, at, lane.t0, lane.copied_rows,
                   lane.bad_row, row_ring_);
     copy_residues(lane.column_base, lane.step, lane.column_shift, 0,
-                  std::min(lane.columns, done + CODE_AHEAD + hi_), at, lane.t0, lane.copied_columns,
-                  lane.bad_column, column_ring_);
+                  std::min(lane.columns, done + CODE_AHEAD + hi_), lane.columns, at, lane.t0,
+                  lane.copied_columns, lane.bad_column, column_ring_);
   }
 
   // The job of lane k once its extension ended, after r rows: what the
