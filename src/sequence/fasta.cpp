@@ -241,6 +241,17 @@ struct BlockReader {
   }
 };
 
+// Consumes the nucleotide letters that follow in the reader's current
+// block (none beyond it) and returns how many: the passes take runs of
+// letters here, byte by byte in one tight loop, rather than through next().
+std::size_t skip_letter_run(BlockReader& reader) {
+  const std::size_t start = reader.pos;
+  std::size_t pos = start;
+  while (pos < reader.length && LETTER_TO_CODE[reader.block[pos]] != NOT_A_CODE) ++pos;
+  reader.pos = pos;
+  return pos - start;
+}
+
 // Consumes the rest of a line up to and including its end ('\n' or '\r').
 void skip_line(BlockReader& reader) {
   int c = reader.next();
@@ -300,9 +311,10 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
       ++counts.headers;
       ++line;
     } else if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
-      ++counts.letters;
-      if (counts.headers == 0) ++counts.leading_letters;
-      ++column;
+      const auto run = static_cast<int64_t>(1 + skip_letter_run(reader));
+      counts.letters += run;
+      if (counts.headers == 0) counts.leading_letters += run;
+      column += run;
     } else {
       count_skipped_letter(counts, c);
       if (!is_blank(c) && !warned[static_cast<std::size_t>(c)]) {
@@ -317,6 +329,12 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
 
 // The composition counts of pass 2: bases, and the trinucleotide window of
 // the last three bases (oldest in the high bits), reset at every header.
+constexpr unsigned BASE_FIELD_BITS = 16;
+constexpr uint64_t BASE_FIELD_MASK = (uint64_t{1} << BASE_FIELD_BITS) - 1;
+// Letters a run counts before its base fields are added up (no field
+// overflows).
+constexpr std::size_t RUN_BASES_MAX = BASE_FIELD_MASK;
+
 struct CompositionCounter {
   std::array<uint32_t, 4>& base_count;
   std::array<uint32_t, 64>& trinucleotide_count;
@@ -324,9 +342,22 @@ struct CompositionCounter {
   int bases_in_window = 0;
 
   void add(uint8_t code) {
+    uint64_t bases = 0;
+    add_to(bases, code);
+    add_counts(bases);
+  }
+  // Adds the base counts of the fields of bases.
+  void add_counts(uint64_t bases) {
+    for (std::size_t b = 0; b < base_count.size(); ++b)
+      base_count[b] += static_cast<uint32_t>((bases >> (BASE_FIELD_BITS * b)) & BASE_FIELD_MASK);
+  }
+
+  // add, the base counted in a field of BASE_FIELD_BITS bits of bases (the
+  // window and trinucleotides as add).
+  void add_to(uint64_t& bases, uint8_t code) {
     if (!is_base_code(code)) return;
     const unsigned base = CODE_TO_BASE[code];
-    ++base_count[base];
+    bases += uint64_t{1} << (BASE_FIELD_BITS * base);
     window = ((window << BASE_BITS) | (base & BASE_MASK)) & TRINUCLEOTIDE_MASK;
     if (bases_in_window < BASES_PER_TRINUCLEOTIDE) ++bases_in_window;
     if (bases_in_window == BASES_PER_TRINUCLEOTIDE) ++trinucleotide_count[window];
@@ -414,10 +445,39 @@ struct StoreState {
   int64_t headers = 0;
 };
 
-void store_letter(StoreState& st, uint8_t code) {
+[[gnu::always_inline]] inline void store_letter(StoreState& st, uint8_t code) {
   if (st.p >= st.out.data.size()) file_changed(st.filename);
   st.out.data[st.p++] = code;
   st.composition.add(code);
+}
+
+// Stores the nucleotide letters that follow in the reader's current block
+// (see skip_letter_run).
+// The state lives in locals during the run: the byte stores could alias
+// the records', which would then be read and written at every letter (and
+// the four base counts would make chains of increments in memory).
+void store_letter_run(StoreState& st, BlockReader& reader) {
+  const unsigned char* const block = reader.block;
+  const std::size_t length = reader.length;
+  std::size_t pos = reader.pos;
+  uint8_t* const data = st.out.data.data();
+  const std::size_t size = st.out.data.size();
+  std::size_t p = st.p;
+  CompositionCounter composition = st.composition;
+  uint64_t bases = 0;
+  const std::size_t end = std::min(length, pos + RUN_BASES_MAX);
+  for (; pos < end; ++pos) {
+    const int8_t code = LETTER_TO_CODE[block[pos]];
+    if (code == NOT_A_CODE) break;
+    if (p >= size) file_changed(st.filename);
+    data[p++] = static_cast<uint8_t>(code);
+    composition.add_to(bases, static_cast<uint8_t>(code));
+  }
+  reader.pos = pos;
+  st.p = p;
+  st.composition.window = composition.window;
+  st.composition.bases_in_window = composition.bases_in_window;
+  st.composition.add_counts(bases);
 }
 
 // Opens the chunk of a header line. An empty previous chunk gives its slot
@@ -488,10 +548,12 @@ void store_codes(BlockReader& reader, SequenceData& out, const FirstPassCounts& 
   StoreState st{out, out.filename, chunk_slots(counts), {out.base_count, out.trinucleotide_count}};
   for (int c = reader.next(); c != END_OF_FILE; c = reader.next()) {
     const int8_t code = LETTER_TO_CODE[static_cast<std::size_t>(c)];
-    if (code != NOT_A_CODE)
+    if (code != NOT_A_CODE) {
       store_letter(st, static_cast<uint8_t>(code));
-    else if (is_header_char(c))
+      store_letter_run(st, reader);
+    } else if (is_header_char(c)) {
       open_chunk(st, reader, counts.headers);
+    }
   }
   if (st.headers != counts.headers || st.p != out.data.size()) file_changed(out.filename);
   close_chunks(st);
