@@ -406,10 +406,15 @@ void apply_output_limit(const RunContext& context, StrandResults& results, int32
 
 void prefetch_chain(const SequencePair& sequences, const TupleList& chain) {
   constexpr int MAX_TUPLES = 4;  // the first blocks of a chain, where the walk begins
+  constexpr int64_t LINE = 64;   // and the line beyond each end, where an extension begins
   int k = 0;
   for (const Tuple* t = chain.first; t != nullptr && k < MAX_TUPLES; t = t->next, ++k) {
-    __builtin_prefetch(sequences.text + (static_cast<int64_t>(t->end) - t->size));
+    const int64_t start = static_cast<int64_t>(t->end) - t->size;
+    if (k == 0) __builtin_prefetch(sequences.text + std::max<int64_t>(0, start - LINE));
+    __builtin_prefetch(sequences.text + start);
     __builtin_prefetch(sequences.text + (static_cast<int64_t>(t->end) - 1));
+    __builtin_prefetch(sequences.text + std::min<int64_t>(sequences.text_length - 1,
+                                                          static_cast<int64_t>(t->end) + LINE));
   }
 }
 

@@ -139,11 +139,13 @@ struct GreedyStart {
 // start_of's limit.
 template <int Step, class StartOf, class Raise>
 void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32_t start_after,
-                   int32_t X, bool exclude_self_pairs, int32_t& best, StartOf start_of,
+                   int32_t X, bool exclude_self_pairs, int32_t& best_out, StartOf start_of,
                    Raise raise) {
   if (n <= 0) return;
   const int64_t drop = -static_cast<int64_t>(X);
   int32_t resume = 0, s_best = 0;
+  int32_t best = best_out;  // in a register: raise writes the end's positions
+  const int32_t(&matrix)[NB_CODES][NB_CODES] = scoring.matrix;
   for (int32_t pass = 0;; ++pass) {
     const int32_t s = greedy_shift(pass);
     int32_t step = resume + start_after;
@@ -153,10 +155,11 @@ void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32
     int64_t score = pass == 0 ? 0 : resumed_score(scoring, best, s, s_best);
     const uint8_t* x = start.x;
     const uint8_t* y = start.y;
-    score += scoring.matrix[*x][*y];
+    score += matrix[*x][*y];
     for (;;) {
       if (score > best) {
         best = saturate(score);
+        best_out = best;
         raise(step, s);
         s_best = s;
         resume = step;
@@ -164,7 +167,7 @@ void greedy_passes(const ScoringSystem& scoring, int32_t delta, int32_t n, int32
       if (++step == start.limit) break;
       x += Step;
       y += Step;
-      score += scoring.matrix[*x][*y];
+      score += matrix[*x][*y];
       if (score < drop) break;
     }
   }

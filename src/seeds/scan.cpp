@@ -454,9 +454,10 @@ bool hits_fit(int64_t text_size, std::size_t nb_seeds, int32_t m) {
          64;
 }
 
-// Least-significant-digit radix sort by key(value), 11 bits a pass, on the
-// bits in use; other is the work buffer.
-constexpr int RADIX_BITS = 11;
+// Least-significant-digit radix sort by key(value) on the bits in use, in
+// as few passes of at most RADIX_BITS bits as they allow, the digits of
+// even widths; other is the work buffer.
+constexpr int RADIX_BITS = 12;
 
 template <class T, class Key>
 void radix_sort(std::vector<T>& values, std::vector<T>& other, Key key) {
@@ -464,9 +465,12 @@ void radix_sort(std::vector<T>& values, std::vector<T>& other, Key key) {
   for (const T& v : values) all |= key(v);
   other.resize(values.size());
   const int bits = static_cast<int>(std::bit_width(all));
-  for (int shift = 0; shift < bits; shift += RADIX_BITS) {
-    std::array<std::size_t, (1u << RADIX_BITS) + 1> offset{};
-    const uint64_t mask = (uint64_t{1} << RADIX_BITS) - 1;
+  const int passes = (bits + RADIX_BITS - 1) / RADIX_BITS;
+  const int digit = passes == 0 ? RADIX_BITS : (bits + passes - 1) / passes;
+  std::vector<std::size_t> offset((std::size_t{1} << digit) + 1);
+  for (int shift = 0; shift < bits; shift += digit) {
+    std::fill(offset.begin(), offset.end(), std::size_t{0});
+    const uint64_t mask = (uint64_t{1} << digit) - 1;
     for (const T& v : values) ++offset[((key(v) >> shift) & mask) + 1];
     for (std::size_t d = 1; d < offset.size(); ++d) offset[d] += offset[d - 1];
     for (const T& v : values) other[offset[(key(v) >> shift) & mask]++] = v;
