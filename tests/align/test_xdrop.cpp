@@ -627,15 +627,21 @@ Outcome reference_greedy(bool right, const ScoringSystem& s, int32_t delta, cons
 
 // Random greedy screens on both sides against the plain passes: unrelated
 // and related sequences, passes cut by either end of B, self comparisons,
-// and a best that does not start at 0.
+// a best that does not start at 0, codes beyond ACGT, and a pair score
+// beyond a byte.
 TEST_F(XdropTest, GreedyMatchesPlainPasses) {
   constexpr int SIZE = 220;
+  ScoringSystem wide = scoring;
+  wide.matrix[CODE_G][CODE_G] = 200;
   for (const uint32_t seed : {5u, 6u, 7u}) {
     std::mt19937 rng(seed);
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     for (int round = 0; round < 1000; ++round) {
+      const ScoringSystem& s = pick(8) == 0 ? wide : scoring;
+      const bool other_codes = pick(6) == 0;
       std::vector<uint8_t> A(SIZE), B(SIZE);
-      for (uint8_t& c : A) c = static_cast<uint8_t>(pick(4));
+      for (uint8_t& c : A)
+        c = static_cast<uint8_t>(other_codes && pick(10) == 0 ? pick(NB_CODES) : pick(4));
       const bool related = pick(2) == 0;
       for (int k = 0; k < SIZE; ++k) B[k] = related && pick(6) != 0 ? A[k] : static_cast<uint8_t>(pick(4));
       const bool self = pick(5) == 0;
@@ -654,14 +660,14 @@ TEST_F(XdropTest, GreedyMatchesPlainPasses) {
         // Mostly lb <= b, as in a search; otherwise B's start may end a pass.
         const int low = pick(4) == 0 ? 0 : lb;
         b = self ? std::clamp(a + pick(7) - 3, low, SIZE - delta - 1) : low + pick(SIZE - low - delta);
-        B_length = b + pick(delta + 2);
+        B_length = pick(2) == 0 ? b + pick(delta + 2) : SIZE;
       }
-      const Outcome expected = reference_greedy(right, scoring, delta, A.data(), a, la, Bp, b, lb, X, B_length, best);
+      const Outcome expected = reference_greedy(right, s, delta, A.data(), a, la, Bp, b, lb, X, B_length, best);
       ExtensionEnd end{best, a, b};
       if (right)
-        right_greedy_extend(scoring, delta, {A.data(), a, la}, {Bp, b, lb}, X, end);
+        right_greedy_extend(s, delta, {A.data(), a, la}, {Bp, b, lb}, X, end);
       else
-        left_greedy_extend(scoring, delta, {A.data(), a, la}, {Bp, b, lb}, X, end,
+        left_greedy_extend(s, delta, {A.data(), a, la}, {Bp, b, lb}, X, end,
                            static_cast<int32_t>(B_length));
       const Outcome got{end.best, end.a, end.b};
       ASSERT_EQ(got, expected) << "seed " << seed << " round " << round << " right " << right
