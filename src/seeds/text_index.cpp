@@ -133,6 +133,8 @@ struct PatternBuild {
   const std::vector<uint32_t>* excluded;
   std::unique_ptr<uint32_t[]> keys;          // key of the word starting at each position
   std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
+  Slices ranges;                             // of keys, whose offsets are placed in parallel
+  std::vector<std::vector<int64_t>> range_words;  // per slice: its words in each range of keys
   TextKeyList index;
 };
 
@@ -150,14 +152,14 @@ void count_slice(PatternBuild& build, const MaskTable& masked_code, const Sequen
     const uint32_t key = build.keys[static_cast<std::size_t>(i)];
     if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
   }
-}
-
-// Words of the keys [from, to) in every slice.
-int64_t range_words(const PatternBuild& build, std::size_t from, std::size_t to) {
-  int64_t words = 0;
-  for (const std::vector<int32_t>& count : build.counts)
-    for (std::size_t key = from; key < to; ++key) words += std::max(count[key], 0);
-  return words;
+  // The slice's words in each range of keys, while its table is in its
+  // cache (place_offsets would read every slice's table again).
+  std::vector<int64_t>& words = build.range_words[static_cast<std::size_t>(k)];
+  words.assign(static_cast<std::size_t>(build.ranges.count), 0);
+  for (int64_t r = 0; r < build.ranges.count; ++r)
+    for (int64_t key = build.ranges.begin(r); key < build.ranges.end(r, static_cast<int64_t>(n));
+         ++key)
+      words[static_cast<std::size_t>(r)] += std::max(count[static_cast<std::size_t>(key)], 0);
 }
 
 // first[key] for the keys [from, to), from offset on; a key's range holds
@@ -177,19 +179,17 @@ void place_range(PatternBuild& build, std::size_t from, std::size_t to, int64_t 
 // The offsets of every key, by ranges of keys in parallel: the words of
 // each range, their running total (the range's first offset), then each
 // range placed from it, as one pass over the keys in order would.
-void place_offsets(PatternBuild& build, int threads) {
+void place_offsets(PatternBuild& build) {
   const std::size_t n = std::size_t{1} << build.seed.weight;
   build.index.first = allocate_vector<int32_t>(n + 1, 0, "first", FUNCTION_NAME);
-  const Slices ranges = slices_of_keys(n, threads);
+  const Slices& ranges = build.ranges;
   const auto range = [&](int64_t r) {
     return std::pair{static_cast<std::size_t>(ranges.begin(r)),
                      static_cast<std::size_t>(ranges.end(r, static_cast<int64_t>(n)))};
   };
   std::vector<int64_t> start(static_cast<std::size_t>(ranges.count) + 1, 0);
-  for_each_slice(ranges, [&](int64_t r) {
-    const auto [from, to] = range(r);
-    start[static_cast<std::size_t>(r) + 1] = range_words(build, from, to);
-  });
+  for (const std::vector<int64_t>& words : build.range_words)
+    for (std::size_t r = 0; r < words.size(); ++r) start[r + 1] += words[r];
   for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
   for_each_slice(ranges, [&](int64_t r) {
     const auto [from, to] = range(r);
@@ -257,12 +257,14 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
     index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
     build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
     build.counts.resize(static_cast<std::size_t>(slices.count));
+    build.ranges = slices_of_keys(std::size_t{1} << build.seed.weight, threads);
+    build.range_words.resize(static_cast<std::size_t>(slices.count));
   }
   for (std::size_t s = 0; s < builds.size(); ++s) builds[s].excluded = &index.excluded_keys[s];
   for_each_slice(slices, [&](int64_t k) {
     for (PatternBuild& build : builds) count_slice(build, masked_code, text, slices, k);
   });
-  for (PatternBuild& build : builds) place_offsets(build, threads);
+  for (PatternBuild& build : builds) place_offsets(build);
   for_each_slice(slices, [&](int64_t k) {
     for (PatternBuild& build : builds) place_slice(build, text, slices, k);
   });
