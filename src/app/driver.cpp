@@ -62,11 +62,14 @@ void derive_bounds(RunContext& context) {
 void load_files(RunContext& context) {
   const std::vector<std::string>& files = context.settings.files;
   if (files.size() == 2) {
-    context.first_storage = std::make_unique<SequenceData>(read_sequence_file(files[0]));
-    context.second_storage = std::make_unique<SequenceData>(read_sequence_file(files[1]));
+    context.first_storage =
+        std::make_unique<SequenceData>(read_sequence_file(files[0], context.processors));
+    context.second_storage =
+        std::make_unique<SequenceData>(read_sequence_file(files[1], context.processors));
     context.first_file = context.first_storage.get();
   } else {
-    context.second_storage = std::make_unique<SequenceData>(read_sequence_file(files[0]));
+    context.second_storage =
+        std::make_unique<SequenceData>(read_sequence_file(files[0], context.processors));
     context.first_file = context.second_storage.get();
   }
   context.second_file = context.second_storage.get();

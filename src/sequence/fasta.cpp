@@ -26,8 +26,9 @@
 #include <new>
 #include <utility>
 
-#include "core/fatal.h"
 #include "core/codes.h"
+#include "core/fatal.h"
+#include "core/threads.h"
 
 namespace vesk {
 namespace {
@@ -327,47 +328,79 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
   return counts;
 }
 
-// The composition counts of pass 2: bases, and the trinucleotide window of
-// the last three bases (oldest in the high bits), reset at every header.
-constexpr unsigned BASE_FIELD_BITS = 16;
-constexpr uint64_t BASE_FIELD_MASK = (uint64_t{1} << BASE_FIELD_BITS) - 1;
-// Letters a run counts before its base fields are added up (no field
-// overflows).
-constexpr std::size_t RUN_BASES_MAX = BASE_FIELD_MASK;
-
+// The composition counts: bases, and the trinucleotides of three
+// consecutive bases of one chunk (codes that are no base skipped), kept in
+// a window of the last three bases (oldest in the high bits) that restarts
+// at every chunk.
 struct CompositionCounter {
-  std::array<uint32_t, 4>& base_count;
-  std::array<uint32_t, 64>& trinucleotide_count;
+  std::array<uint32_t, 4> base_count{};
+  std::array<uint32_t, 64> trinucleotide_count{};
   unsigned window = 0;
   int bases_in_window = 0;
 
   void add(uint8_t code) {
-    uint64_t bases = 0;
-    add_to(bases, code);
-    add_counts(bases);
-  }
-  // Adds the base counts of the fields of bases.
-  void add_counts(uint64_t bases) {
-    for (std::size_t b = 0; b < base_count.size(); ++b)
-      base_count[b] += static_cast<uint32_t>((bases >> (BASE_FIELD_BITS * b)) & BASE_FIELD_MASK);
-  }
-
-  // add, the base counted in a field of BASE_FIELD_BITS bits of bases (the
-  // window and trinucleotides as add).
-  void add_to(uint64_t& bases, uint8_t code) {
     if (!is_base_code(code)) return;
     const unsigned base = CODE_TO_BASE[code];
-    bases += uint64_t{1} << (BASE_FIELD_BITS * base);
+    ++base_count[base];
     window = ((window << BASE_BITS) | (base & BASE_MASK)) & TRINUCLEOTIDE_MASK;
     if (bases_in_window < BASES_PER_TRINUCLEOTIDE) ++bases_in_window;
     if (bases_in_window == BASES_PER_TRINUCLEOTIDE) ++trinucleotide_count[window];
   }
 
-  void reset() {
+  // The codes [from, to) of a chunk starting at chunk_start: the window
+  // first takes the last bases before from (the trinucleotides ending
+  // there are counted by whoever counts those codes).
+  void add_range(const uint8_t* codes, int64_t chunk_start, int64_t from, int64_t to) {
     window = 0;
     bases_in_window = 0;
+    int64_t back = from;
+    while (back > chunk_start && bases_in_window < BASES_PER_TRINUCLEOTIDE - 1)
+      if (is_base_code(codes[--back])) ++bases_in_window;
+    for (int64_t i = back; i < from; ++i)
+      if (is_base_code(codes[i]))
+        window = ((window << BASE_BITS) | (CODE_TO_BASE[codes[i]] & BASE_MASK)) &
+                 TRINUCLEOTIDE_MASK;
+    for (int64_t i = from; i < to; ++i) add(codes[i]);
   }
 };
+
+// Codes per thread at least when the composition is counted in parallel.
+constexpr int64_t COMPOSITION_CODES_PER_THREAD = int64_t{1} << 18;
+
+// The composition counts of the stored codes, in pieces on up to `threads`
+// threads: the sums are those of one pass in order.
+void count_composition(SequenceData& out, int threads) {
+  const int64_t size = out.size;
+  const int64_t pieces =
+      std::clamp<int64_t>(size / COMPOSITION_CODES_PER_THREAD, 1, std::max(threads, 1));
+  std::vector<CompositionCounter> counters(static_cast<std::size_t>(pieces));
+  const auto count_piece = [&](int64_t k) {
+    const int64_t from = size * k / pieces, to = size * (k + 1) / pieces;
+    // The chunks are consecutive: the last one starting at or before from.
+    const auto first = std::upper_bound(out.chunkstart.begin(),
+                                        out.chunkstart.begin() + out.nbchunks,
+                                        static_cast<int32_t>(from));
+    for (auto c = static_cast<int32_t>(std::max<std::ptrdiff_t>(
+             0, first - out.chunkstart.begin() - 1));
+         c < out.nbchunks && out.chunkstart[c] < to; ++c) {
+      const int64_t start = out.chunkstart[c], end = start + out.chunksize[c];
+      if (end <= from) continue;
+      counters[static_cast<std::size_t>(k)].add_range(out.data.data(), start,
+                                                      std::max(from, start), std::min(to, end));
+    }
+  };
+  {
+    ThreadGroup group(static_cast<std::size_t>(pieces));
+    for (int64_t k = 1; k < pieces; ++k) group.start([&count_piece, k]() { count_piece(k); });
+    count_piece(0);
+  }
+  for (const CompositionCounter& counter : counters) {
+    for (std::size_t b = 0; b < out.base_count.size(); ++b)
+      out.base_count[b] += counter.base_count[b];
+    for (std::size_t t = 0; t < out.trinucleotide_count.size(); ++t)
+      out.trinucleotide_count[t] += counter.trinucleotide_count[t];
+  }
+}
 
 // The names of a header: the rest of the line up to its end, blanks, tabs
 // and control bytes as '_', and its first word (the text before the first
@@ -438,7 +471,6 @@ struct StoreState {
   SequenceData& out;
   const std::string& filename;
   std::size_t slots;
-  CompositionCounter composition;
   std::size_t k = 0;
   std::size_t p = 0;
   std::size_t s = 0;
@@ -448,14 +480,12 @@ struct StoreState {
 [[gnu::always_inline]] inline void store_letter(StoreState& st, uint8_t code) {
   if (st.p >= st.out.data.size()) file_changed(st.filename);
   st.out.data[st.p++] = code;
-  st.composition.add(code);
 }
 
 // Stores the nucleotide letters that follow in the reader's current block
-// (see skip_letter_run).
-// The state lives in locals during the run: the byte stores could alias
-// the records', which would then be read and written at every letter (and
-// the four base counts would make chains of increments in memory).
+// (see skip_letter_run). The state lives in locals during the run: the
+// byte stores could alias the records', which would then be read and
+// written at every letter.
 void store_letter_run(StoreState& st, BlockReader& reader) {
   const unsigned char* const block = reader.block;
   const std::size_t length = reader.length;
@@ -463,21 +493,14 @@ void store_letter_run(StoreState& st, BlockReader& reader) {
   uint8_t* const data = st.out.data.data();
   const std::size_t size = st.out.data.size();
   std::size_t p = st.p;
-  CompositionCounter composition = st.composition;
-  uint64_t bases = 0;
-  const std::size_t end = std::min(length, pos + RUN_BASES_MAX);
-  for (; pos < end; ++pos) {
+  for (; pos < length; ++pos) {
     const int8_t code = LETTER_TO_CODE[block[pos]];
     if (code == NOT_A_CODE) break;
     if (p >= size) file_changed(st.filename);
     data[p++] = static_cast<uint8_t>(code);
-    composition.add_to(bases, static_cast<uint8_t>(code));
   }
   reader.pos = pos;
   st.p = p;
-  st.composition.window = composition.window;
-  st.composition.bases_in_window = composition.bases_in_window;
-  st.composition.add_counts(bases);
 }
 
 // Opens the chunk of a header line. An empty previous chunk gives its slot
@@ -509,7 +532,6 @@ void store_letter_run(StoreState& st, BlockReader& reader) {
   if (names.word != st.out.chunkname[slot]) st.out.chunkword[slot] = std::move(names.word);
   st.k = slot + 1;
   st.s = st.p;
-  st.composition.reset();
 }
 
 void make_single_chunk(SequenceData& out) {
@@ -545,7 +567,7 @@ void close_chunks(StoreState& st) {
 }
 
 void store_codes(BlockReader& reader, SequenceData& out, const FirstPassCounts& counts) {
-  StoreState st{out, out.filename, chunk_slots(counts), {out.base_count, out.trinucleotide_count}};
+  StoreState st{out, out.filename, chunk_slots(counts)};
   for (int c = reader.next(); c != END_OF_FILE; c = reader.next()) {
     const int8_t code = LETTER_TO_CODE[static_cast<std::size_t>(c)];
     if (code != NOT_A_CODE) {
@@ -668,7 +690,6 @@ struct FastqStore {
   void start_record() {
     name.clear();
     st.s = st.p;
-    st.composition.reset();
   }
   void name_char(int c) {
     if (name.size() >= CHUNK_NAME_MAX) return;
@@ -701,7 +722,7 @@ FirstPassCounts count_fastq(BlockReader& reader, const std::string& filename) {
 
 void store_fastq(BlockReader& reader, SequenceData& out, const FirstPassCounts& counts) {
   const auto slots = static_cast<std::size_t>(counts.headers);
-  StoreState st{out, out.filename, slots, {out.base_count, out.trinucleotide_count}};
+  StoreState st{out, out.filename, slots};
   FastqStore store{st, {}};
   parse_fastq(reader, out.filename, store);
   if (st.k != slots || st.p != out.data.size()) file_changed(out.filename);
@@ -799,7 +820,7 @@ int64_t nucleotide_letters(const SequenceData& out, int64_t skipped_letters) {
 
 }  // namespace
 
-SequenceData read_sequence_file(const std::string& filename) {
+SequenceData read_sequence_file(const std::string& filename, int threads) {
   const std::unique_ptr<ByteSource> source =
       filename == STANDARD_INPUT_NAME ? read_standard_input(filename) : open_file(filename);
   BlockReader reader{*source};
@@ -829,6 +850,7 @@ SequenceData read_sequence_file(const std::string& filename) {
     if (counts.headers > 0) allocate_chunk_tables(out, chunk_slots(counts));
     store_codes(reader, out, counts);
   }
+  count_composition(out, threads);
   warn_unless_nucleotides(filename, nucleotide_letters(out, counts.skipped_letters),
                           counts.letters + counts.skipped_letters);
   return out;

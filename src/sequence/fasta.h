@@ -24,6 +24,7 @@ namespace vesk {
 // The file name that reads standard input.
 inline constexpr const char* STANDARD_INPUT_NAME = "-";
 
-SequenceData read_sequence_file(const std::string& filename);
+// The composition counts are made on up to `threads` threads.
+SequenceData read_sequence_file(const std::string& filename, int threads = 1);
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,42 @@ TEST_F(FastaTest, TrinucleotidesSkipOtherLettersAndRestartAtHeaders) {
   for (const char* word : {"ACG", "CGT", "GAT", "ATC"}) ++expected[trinucleotide_index(word)];
   EXPECT_EQ(d.trinucleotide_count, expected);
   EXPECT_EQ(d.base_count, (std::array<uint32_t, 4>{2, 2, 2, 4}));
+}
+
+// The composition of a file long enough to be counted in pieces on
+// several threads, the pieces cutting records of every size (empty, one
+// base, runs of other letters between bases): the counts of one plain pass
+// over its records, whatever the number of threads.
+TEST_F(FastaTest, CompositionCountedInPiecesIsThatOfOnePass) {
+  std::mt19937 rng(17);
+  const std::string letters = "ACGTacgtNRYnu";
+  std::string file = "ACGNT\n";
+  std::vector<std::string> records{"ACGNT"};
+  while (file.size() < (std::size_t{3} << 19)) {
+    const std::size_t sizes[] = {0, 1, 2, 3, 7, 1000, 200000};
+    std::string record;
+    for (std::size_t k = sizes[rng() % 7]; k > 0; --k) record.push_back(letters[rng() % 13]);
+    file += ">r\n" + record + "\n";
+    records.push_back(record);
+  }
+  std::array<uint32_t, 4> bases{};
+  std::array<uint32_t, 64> trinucleotides{};
+  for (const std::string& record : records) {
+    std::string window;
+    for (const char c : record) {
+      const uint8_t code = static_cast<uint8_t>(LETTER_TO_CODE[static_cast<unsigned char>(c)]);
+      if (!is_base_code(code)) continue;
+      ++bases[CODE_TO_BASE[code]];
+      window.push_back(c);
+      if (window.size() >= 3) ++trinucleotides[trinucleotide_index(&window[window.size() - 3])];
+    }
+  }
+  const std::string path = write("long.fa", file);
+  for (const int threads : {1, 7}) {
+    const SequenceData d = read_sequence_file(path, threads);
+    EXPECT_EQ(d.base_count, bases) << threads;
+    EXPECT_EQ(d.trinucleotide_count, trinucleotides) << threads;
+  }
 }
 
 TEST_F(FastaTest, HeaderNames) {
