@@ -373,7 +373,15 @@ class ExtensionLanes {
     alignas(32) std::array<std::array<int16_t, NARROW_LANES>, NARROW_LANES> current, prunable;
 
     // H: cells beyond column LC (p > room) and outside the live range die.
+    // Pruning (after the H values of the row): from the lowest position up
+    // while below the centre (once the previous row's cell there lies
+    // inside the rectangle: r >= 1 - lo for every position, as none died
+    // before), from the highest down while above it, the live positions
+    // below the threshold in both rows. The low side's scan goes up with
+    // the H values, which it reads no further.
     __m256i row_max = dead;
+    __m256i position = _mm256_set1_epi16(-1);  // p - 1
+    __m256i scanning = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(static_cast<int16_t>(-lo_)));
     for (int32_t p = 0; p < width_; ++p) {
       const auto at = static_cast<std::size_t>(p);
       const __m256i above_h = load_lanes(h_[at]);
@@ -382,41 +390,38 @@ class ExtensionLanes {
       const __m256i pair =
           _mm256_sub_epi16(_mm256_shuffle_epi8(table, _mm256_add_epi16(row_codes, columns)), bias);
       __m256i h = _mm256_adds_epi16(_mm256_max_epi16(above_h, load_lanes(e_[at])), pair);
-      const __m256i inside = _mm256_and_si256(
-          load_lanes(alive_[at]),
-          _mm256_cmpgt_epi16(room, _mm256_set1_epi16(static_cast<int16_t>(p - 1))));
-      h = _mm256_blendv_epi8(dead, h, inside);
+      const __m256i live = load_lanes(alive_[at]);
+      h = _mm256_blendv_epi8(dead, h, _mm256_and_si256(live, _mm256_cmpgt_epi16(room, position)));
+      position = _mm256_add_epi16(position, one);
       gap = _mm256_min_epu16(gap, _mm256_sub_epi16(h, gap_base));
       row_max = _mm256_max_epi16(row_max, h);
       save_lanes(current[at], h);
-      save_lanes(prunable[at], _mm256_and_si256(_mm256_cmpgt_epi16(threshold, h),
-                                                _mm256_cmpgt_epi16(threshold, above_h)));
+      const __m256i below = _mm256_and_si256(_mm256_cmpgt_epi16(threshold, h),
+                                             _mm256_cmpgt_epi16(threshold, above_h));
+      if (p < centre_)
+        prune(at, live, below, scanning);
+      else
+        save_lanes(prunable[at], below);
     }
     const __m256i active = load_lanes(active_);
     const __m256i raised = _mm256_and_si256(active, _mm256_cmpgt_epi16(row_max, load_lanes(best_)));
     if (!_mm256_testz_si256(raised, raised)) raise(r, current, active);
-
-    // Pruning: from the lowest position up while below the centre (once
-    // the previous row's cell there lies inside the rectangle: r >= 1 - lo
-    // for every position, as none died before), from the highest down
-    // while above it, the live positions below the threshold in both rows.
-    __m256i scanning = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(static_cast<int16_t>(-lo_)));
-    for (int32_t p = 0; p < centre_; ++p) prune(p, prunable, scanning);
     scanning = _mm256_set1_epi16(-1);
-    for (int32_t p = width_ - 1; p > centre_; --p) prune(p, prunable, scanning);
-    __m256i any_live = _mm256_setzero_si256();
-    for (int32_t p = 0; p < width_; ++p)
-      if (p != centre_)
-        any_live = _mm256_or_si256(any_live, load_lanes(alive_[static_cast<std::size_t>(p)]));
-    const __m256i band_died = _mm256_cmpeq_epi16(any_live, _mm256_setzero_si256());
+    for (int32_t p = width_ - 1; p > centre_; --p) {
+      const auto at = static_cast<std::size_t>(p);
+      prune(at, load_lanes(alive_[at]), load_lanes(prunable[at]), scanning);
+    }
 
     // E, from above (the previous row, live positions only) and from the
     // left (this row); cells beyond column LC and outside the live range
-    // die.
+    // die. The band died where no position but the centre lives.
     __m256i left_h = dead, left_e = dead;
+    __m256i any_live = _mm256_setzero_si256();
+    position = _mm256_set1_epi16(-1);
     for (int32_t p = 0; p < width_; ++p) {
       const auto at = static_cast<std::size_t>(p);
       const __m256i live = load_lanes(alive_[at]);
+      if (p != centre_) any_live = _mm256_or_si256(any_live, live);
       const __m256i h = _mm256_blendv_epi8(dead, load_lanes(current[at]), live);
       __m256i from = _mm256_adds_epi16(left_h, open);
       if (p + 1 < width_) {
@@ -427,15 +432,15 @@ class ExtensionLanes {
                                                        _mm256_adds_epi16(above_e, extend)));
       }
       __m256i e = _mm256_max_epi16(from, _mm256_adds_epi16(left_e, extend));
-      const __m256i inside = _mm256_and_si256(
-          live, _mm256_cmpgt_epi16(room, _mm256_set1_epi16(static_cast<int16_t>(p - 1))));
-      e = _mm256_blendv_epi8(dead, e, inside);
+      e = _mm256_blendv_epi8(dead, e, _mm256_and_si256(live, _mm256_cmpgt_epi16(room, position)));
+      position = _mm256_add_epi16(position, one);
       gap = _mm256_min_epu16(gap, _mm256_sub_epi16(e, gap_base));
       save_lanes(h_[at], h);
       save_lanes(e_[at], e);
       left_h = h;
       left_e = e;
     }
+    const __m256i band_died = _mm256_cmpeq_epi16(any_live, _mm256_setzero_si256());
     save_lanes(row_, r);
     save_lanes(room_, room);
     save_lanes(gap_, gap);
@@ -467,12 +472,9 @@ class ExtensionLanes {
 
   // One position of a pruning scan: a live position that is prunable dies
   // while the scan goes on; a live one that is not ends the scan.
-  __attribute__((target("avx2"), always_inline)) void prune(
-      int32_t p, const std::array<std::array<int16_t, NARROW_LANES>, NARROW_LANES>& prunable,
-      __m256i& scanning) {
-    const auto at = static_cast<std::size_t>(p);
-    const __m256i live = load_lanes(alive_[at]);
-    const __m256i stays = _mm256_andnot_si256(load_lanes(prunable[at]), live);
+  __attribute__((target("avx2"), always_inline)) void prune(std::size_t at, __m256i live,
+                                                            __m256i prunable, __m256i& scanning) {
+    const __m256i stays = _mm256_andnot_si256(prunable, live);
     scanning = _mm256_andnot_si256(stays, scanning);
     save_lanes(alive_[at], _mm256_andnot_si256(scanning, live));
   }
