@@ -89,8 +89,7 @@ void skip_chunk(const RunContext& context, int32_t c) {
   std::fflush(nullptr);
 }
 
-void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c,
-                  bool strands_together) {
+void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
   // Too short to be indexed (named at start-up).
@@ -108,7 +107,7 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c,
     prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
   if (search_reverse)
     prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
-  if (!strands_together) {
+  if (search_concurrency(context).strands_at_once == 1) {
     // Short indexed searches of many sequences, or one processor: the
     // strands one after the other.
     if (search_forward) strand_worker(context, work, forward);
@@ -127,23 +126,16 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c,
   work.chunk_results[static_cast<std::size_t>(c - context.first_chunk)] = chunk;
 }
 
-// The strands of a chunk take turns when the concurrency says so, except
-// for the last chunks, fewer than the workers: the processors that the
-// workers done leave idle then search their strands at once (the same
-// searches, in other threads).
-void chunk_worker(const RunContext& context, WorkState& work, int w, int nb_workers) {
-  const bool strands_together = search_concurrency(context).strands_at_once > 1;
+void chunk_worker(const RunContext& context, WorkState& work, int w) {
   while (true) {
     int32_t c = 0;
-    bool last_chunks = false;
     {
       std::lock_guard<std::mutex> lock(work.chunk_lock);
       if (work.next_chunk >= context.end_chunk) return;
       c = work.next_chunk++;
-      last_chunks = context.processors > 1 && context.end_chunk - work.next_chunk < nb_workers;
     }
     if (context.settings.selected_chunk != 0) work.selected_chunk_worker.store(w);
-    search_chunk(context, work, w, c, strands_together || last_chunks);
+    search_chunk(context, work, w, c);
   }
 }
 
@@ -218,8 +210,7 @@ void run_search(const RunContext& context, WorkState& work) {
     const int nb_threads = std::min(nb_workers, context.processors);
     ThreadGroup workers(static_cast<std::size_t>(nb_threads));
     for (int w = 0; w < nb_threads; ++w)
-      workers.start(
-          [&context, &work, w, nb_threads]() { chunk_worker(context, work, w, nb_threads); });
+      workers.start([&context, &work, w]() { chunk_worker(context, work, w); });
   }
   work.results = assemble_chunk_results(context, work.chunk_results);
 }
