@@ -114,12 +114,12 @@ struct Lane {
   const uint8_t* row_base = nullptr;
   const uint8_t* column_base = nullptr;
   int32_t step = 1;
-  int32_t row_shift = 0,
-          column_shift = 0;  // a class times NB_CLASSES for the A residue
+  // A residue's class is shifted to count NB_CLASSES times, the other's not.
+  int32_t row_shift = 0, column_shift = 0;
   int32_t t0 = 0, rows = 0, columns = 0;
   int32_t copied_rows = 0, copied_columns = 0;
-  int32_t bad_row = INT32_MAX,
-          bad_column = INT32_MAX;  // first residue of no class
+  // The first residue of no class on each sequence, if any was copied.
+  int32_t bad_row = INT32_MAX, bad_column = INT32_MAX;
 };
 
 const uint8_t* residue(const uint8_t* base, int32_t step, int32_t k) {
