@@ -89,6 +89,27 @@ void skip_chunk(const RunContext& context, int32_t c) {
   std::fflush(nullptr);
 }
 
+// Chunk c on one strand (0 forward, 1 reverse), with its minimum score.
+void prepare_chunk_strand(const RunContext& context, StrandRecord& record, int32_t c,
+                          int strand) {
+  const Settings& s = context.settings;
+  const SequenceData& first = *context.first_file;
+  const int32_t length = first.chunksize[c];
+  const int32_t start = first.chunkstart[c];
+  const int64_t m = s.selected_chunk != 0 ? length : context.first_totals.letters;
+  const int32_t threshold =
+      gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
+  const uint8_t* sequence = (strand == 0 ? first.data.data() : context.data_rev.data()) + start;
+  prepare_strand(record, StrandInput{sequence, length, strand, c}, threshold);
+}
+
+void finish_chunk(const RunContext& context, WorkState& work, int32_t c, AlignmentList& forward,
+                  AlignmentList& reverse) {
+  AlignmentList chunk = merge_strands(context, forward, reverse);
+  sort_chunk_results(context, chunk);
+  work.chunk_results[static_cast<std::size_t>(c - context.first_chunk)] = chunk;
+}
+
 void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
@@ -96,17 +117,10 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
   if (first.chunksize[c] < s.seeds.span_min) return skip_chunk(context, c);
   StrandRecord& forward = *work.strands[2 * w];
   StrandRecord& reverse = *work.strands[2 * w + 1];
-  const int32_t length = first.chunksize[c];
-  const int32_t start = first.chunkstart[c];
-  const int64_t m = s.selected_chunk != 0 ? length : context.first_totals.letters;
-  const int32_t threshold =
-      gumbel_min_score(context.k, context.lambda, m, context.second_file->size, s.max_evalue);
   const bool search_forward = s.strand_mode != 1;
   const bool search_reverse = s.strand_mode != 0;
-  if (search_forward)
-    prepare_strand(forward, StrandInput{first.data.data() + start, length, 0, c}, threshold);
-  if (search_reverse)
-    prepare_strand(reverse, StrandInput{context.data_rev.data() + start, length, 1, c}, threshold);
+  if (search_forward) prepare_chunk_strand(context, forward, c, 0);
+  if (search_reverse) prepare_chunk_strand(context, reverse, c, 1);
   if (search_concurrency(context).strands_at_once == 1) {
     // Short indexed searches of many sequences, or one processor: the
     // strands one after the other.
@@ -120,10 +134,7 @@ void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) 
     if (search_forward) forward.thread.join();
     if (search_reverse) reverse.thread.join();
   }
-  AlignmentList chunk =
-      merge_strands(context, forward.results.alignments, reverse.results.alignments);
-  sort_chunk_results(context, chunk);
-  work.chunk_results[static_cast<std::size_t>(c - context.first_chunk)] = chunk;
+  finish_chunk(context, work, c, forward.results.alignments, reverse.results.alignments);
 }
 
 void chunk_worker(const RunContext& context, WorkState& work, int w) {
@@ -137,6 +148,56 @@ void chunk_worker(const RunContext& context, WorkState& work, int w) {
     if (context.settings.selected_chunk != 0) work.selected_chunk_worker.store(w);
     search_chunk(context, work, w, c);
   }
+}
+
+// Strand u % 2 of chunk first_chunk + u / 2, on the worker's record of
+// that strand; the strand's list waits in the work state until the other
+// strand is done, and whoever finishes a chunk's second strand merges it.
+void search_strand_unit(const RunContext& context, WorkState& work, int w, int32_t u) {
+  const int32_t c = context.first_chunk + u / 2;
+  const int strand = u % 2;
+  const auto at = static_cast<std::size_t>(c - context.first_chunk);
+  StrandRecord& record = *work.strands[2 * static_cast<std::size_t>(w) + strand];
+  prepare_chunk_strand(context, record, c, strand);
+  strand_worker(context, work, record);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(work.chunk_lock);
+    work.strand_lists[2 * at + static_cast<std::size_t>(strand)] = record.results.alignments;
+    last = --work.strands_left[at] == 0;
+  }
+  record.results.alignments = AlignmentList{};
+  if (last) finish_chunk(context, work, c, work.strand_lists[2 * at], work.strand_lists[2 * at + 1]);
+}
+
+// The chunk worker when the strands take turns on both strands of many
+// chunks: its units of work are strands, so that near the end the
+// workers left without a chunk search the other strands of the chunks
+// still running. Each worker still runs one strand at a time.
+void strand_unit_worker(const RunContext& context, WorkState& work, int w) {
+  const SequenceData& first = *context.first_file;
+  while (true) {
+    int32_t u = 0;
+    {
+      std::lock_guard<std::mutex> lock(work.chunk_lock);
+      while (true) {
+        if (work.next_unit >= 2 * (context.end_chunk - context.first_chunk)) return;
+        u = work.next_unit++;
+        const int32_t c = context.first_chunk + u / 2;
+        // Too short to be indexed (named at start-up): both units at once.
+        if (first.chunksize[c] >= context.settings.seeds.span_min) break;
+        ++work.next_unit;
+        skip_chunk(context, c);
+      }
+    }
+    search_strand_unit(context, work, w, u);
+  }
+}
+
+bool strands_as_units(const RunContext& context) {
+  const Settings& s = context.settings;
+  return search_concurrency(context).strands_at_once == 1 && s.strand_mode == 2 &&
+         s.selected_chunk == 0 && context.processors > 1;
 }
 
 int chunk_workers(const RunContext& context, bool indexed) {
@@ -202,15 +263,26 @@ void run_search(const RunContext& context, WorkState& work) {
   work.strands.clear();
   for (int r = 0; r < 2 * nb_workers; ++r) work.strands.push_back(std::make_unique<StrandRecord>());
   work.next_chunk = context.first_chunk;
-  work.chunk_results.assign(static_cast<std::size_t>(context.end_chunk - context.first_chunk),
-                            AlignmentList{});
+  const auto nb_chunks = static_cast<std::size_t>(context.end_chunk - context.first_chunk);
+  work.chunk_results.assign(nb_chunks, AlignmentList{});
+  const bool units = strands_as_units(context);
+  if (units) {
+    work.next_unit = 0;
+    work.strand_lists.assign(2 * nb_chunks, AlignmentList{});
+    work.strands_left.assign(nb_chunks, 2);
+  }
   {
     // A record per worker, for the run report's blocks; no more threads
     // than processors (the workers left without one keep empty records).
     const int nb_threads = std::min(nb_workers, context.processors);
     ThreadGroup workers(static_cast<std::size_t>(nb_threads));
     for (int w = 0; w < nb_threads; ++w)
-      workers.start([&context, &work, w]() { chunk_worker(context, work, w); });
+      workers.start([&context, &work, w, units]() {
+        if (units)
+          strand_unit_worker(context, work, w);
+        else
+          chunk_worker(context, work, w);
+      });
   }
   work.results = assemble_chunk_results(context, work.chunk_results);
 }

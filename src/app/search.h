@@ -48,6 +48,12 @@ struct WorkState {
   std::mutex chunk_lock;
   int32_t next_chunk = 0;
   std::vector<AlignmentList> chunk_results;  // [c - first_chunk]
+  // With strands as the workers' units (under chunk_lock): the next unit
+  // (2 (c - first_chunk) + strand), each strand's list until its chunk is
+  // merged, and the strands of each chunk not yet done.
+  int32_t next_unit = 0;
+  std::vector<AlignmentList> strand_lists;
+  std::vector<int8_t> strands_left;
   AlignmentList results;
   static constexpr int NB_PROGRESS_STEPS = 6;
   std::array<std::mutex, NB_PROGRESS_STEPS> progress_lock;
