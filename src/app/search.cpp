@@ -167,7 +167,8 @@ void search_strand_unit(const RunContext& context, WorkState& work, int w, int32
     last = --work.strands_left[at] == 0;
   }
   record.results.alignments = AlignmentList{};
-  if (last) finish_chunk(context, work, c, work.strand_lists[2 * at], work.strand_lists[2 * at + 1]);
+  if (last)
+    finish_chunk(context, work, c, work.strand_lists[2 * at], work.strand_lists[2 * at + 1]);
 }
 
 // The chunk worker when the strands take turns on both strands of many
