@@ -16,6 +16,8 @@ namespace vesk {
 
 namespace {
 
+constexpr int32_t CACHE_LINE = 64;  // bytes, what a prefetch brings
+
 // What the chain walk reads (the run's scoring and bounds, the two
 // sequences of the strand search, the origin of the chain) and writes.
 struct ChainWork {
@@ -248,8 +250,6 @@ Tuple* look_ahead(ChainWork& w, Tuple* current, Tuple* next, int64_t link, int64
 
 }  // namespace
 
-constexpr int32_t CACHE_LINE = 64;
-
 void SegmentQueue::push(const RunContext& context, const SegmentEnds& ends, int64_t score,
                         Tuple* first, Tuple* last, const ChainOrigin& origin) {
   context_ = &context;
@@ -404,17 +404,18 @@ void apply_output_limit(const RunContext& context, StrandResults& results, int32
   }
 }
 
+// The first blocks of a chain, where the walk begins, and the line beyond
+// each end, where an extension begins.
 void prefetch_chain(const SequencePair& sequences, const TupleList& chain) {
-  constexpr int MAX_TUPLES = 4;  // the first blocks of a chain, where the walk begins
-  constexpr int64_t LINE = 64;   // and the line beyond each end, where an extension begins
+  constexpr int MAX_TUPLES = 4;
   int k = 0;
   for (const Tuple* t = chain.first; t != nullptr && k < MAX_TUPLES; t = t->next, ++k) {
     const int64_t start = static_cast<int64_t>(t->end) - t->size;
-    if (k == 0) __builtin_prefetch(sequences.text + std::max<int64_t>(0, start - LINE));
+    if (k == 0) __builtin_prefetch(sequences.text + std::max<int64_t>(0, start - CACHE_LINE));
     __builtin_prefetch(sequences.text + start);
     __builtin_prefetch(sequences.text + (static_cast<int64_t>(t->end) - 1));
-    __builtin_prefetch(sequences.text + std::min<int64_t>(sequences.text_length - 1,
-                                                          static_cast<int64_t>(t->end) + LINE));
+    __builtin_prefetch(sequences.text +
+                       std::min<int64_t>(sequences.text_length - 1, int64_t{t->end} + CACHE_LINE));
   }
 }
 

@@ -64,6 +64,18 @@ struct Band {
   PairScoreBytes* score_bytes = nullptr;  // the kernels' byte tables (null: their own)
 };
 
+// The band position where a residue meets itself (the same address in both
+// sequences): the same on every row, as both axes move alike; -1 when no
+// residue can, or self pairs are allowed.
+inline int32_t self_pair_position(const Band& band) {
+  if (!band.exclude_self_pairs) return -1;
+  const int64_t apart =
+      static_cast<int64_t>(reinterpret_cast<uintptr_t>(band.row.sequence + band.row.anchor) -
+                           reinterpret_cast<uintptr_t>(band.column.sequence + band.column.anchor));
+  const int64_t position = (band.row.step > 0 ? apart : -apart) - band.lo;
+  return position >= 0 && position <= band.hi - band.lo ? static_cast<int32_t>(position) : -1;
+}
+
 // Runs the rows of the band; on_match(r, c, H) sees every H computed, in
 // the order of computation (row by row, increasing band position).
 // Returns false when the live range shrank to the centre alone (the DP

@@ -244,16 +244,8 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
   std::memcpy(column + 1, column_base, static_cast<std::size_t>(LC));
   const bool column_has_upper_half = any_upper_half_code(column + 1, LC);
   PairBytes pair_bytes(band);
-  // Band position where a residue meets itself (the same address in both
-  // sequences), on every row alike; -1 when there is none or self pairs
-  // are allowed.
   const uint8_t* const row_base = band.row.sequence + band.row.anchor;
-  const uintptr_t row_address = reinterpret_cast<uintptr_t>(row_base);
-  const uintptr_t column_address = reinterpret_cast<uintptr_t>(column_base);
-  const int64_t self_position = static_cast<int64_t>(row_address - column_address) - lo;
-  const int32_t self = band.exclude_self_pairs && self_position >= 0 && self_position < width
-                           ? static_cast<int32_t>(self_position)
-                           : -1;
+  const int32_t self = self_pair_position(band);
   const __m256i self_lane = _mm256_set1_epi32(self);
   constexpr int32_t SCORE_SHIFT = RowsAlongA ? 0 : LOG_CODES;  // column code to matrix index
   const int32_t* const matrix = &band.scoring.matrix[0][0];
@@ -477,12 +469,7 @@ class ExtensionRows {
     hp_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[0]));
     ep_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[1]));
     std::fill(codes_, codes_ + sizeof codes_, uint8_t{0});
-    // A residue meets itself on one band position, the same on every row.
-    const int64_t apart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(row_base_) -
-                                               reinterpret_cast<uintptr_t>(column_base_));
-    const int64_t self_position = (Step > 0 ? apart : -apart) - lo;
-    const bool has_self = band.exclude_self_pairs && self_position >= 0 && self_position < width_;
-    const int32_t self = static_cast<int32_t>(has_self ? self_position : -2);
+    const int32_t self = self_pair_position(band);
     not_self_ = _mm256_xor_si256(w.within(0, self, self), _mm256_set1_epi16(-1));
     gap_hit_ = _mm256_setzero_si256();
     running_ = band.row.length >= 1;

@@ -146,7 +146,7 @@ class ExtensionLanes {
     return &band.scoring == &scoring_ && band.lo == lo_ && band.hi == hi_ &&
            band.threshold == threshold_ && band.row.length >= 1 && band.column.length >= 1 &&
            band.row.step == band.column.step && fits_narrow_kernel(band, job.run.best) &&
-           !may_meet_itself(band);
+           self_pair_position(band) < 0;
   }
 
   __attribute__((target("avx2"))) void run(const std::vector<LaneJob*>& jobs) {
@@ -183,18 +183,6 @@ class ExtensionLanes {
   }
 
  private:
-  // Whether a residue of the band can meet itself (the same address in
-  // both sequences): on one band position, the same on every row.
-  bool may_meet_itself(const Band& band) const {
-    if (!band.exclude_self_pairs) return false;
-    const uint8_t* row_base = band.row.sequence + band.row.anchor;
-    const uint8_t* column_base = band.column.sequence + band.column.anchor;
-    const int64_t apart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(row_base) -
-                                               reinterpret_cast<uintptr_t>(column_base));
-    const int64_t position = (band.row.step > 0 ? apart : -apart) - lo_;
-    return position >= 0 && position < width_;
-  }
-
   // The first residues of both sequences beyond the anchors: mostly out of
   // the cache (the text is long, the anchors scattered), and read when the
   // job is loaded, PREFETCH_JOBS loads after the prefetch.

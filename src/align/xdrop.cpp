@@ -252,6 +252,17 @@ void xdrop_extend_both_ends(const BandParameters& left_band, const Stretch& left
                    right_report(right_a, right_b, right));
 }
 
+namespace {
+
+void extend_one(ExtensionJob& job, int32_t X) {
+  if (job.step > 0)
+    right_xdrop_extend(job.band, job.a, job.b, X, job.end);
+  else
+    left_xdrop_extend(job.band, job.a, job.b, X, job.end);
+}
+
+}  // namespace
+
 void xdrop_extend_many(std::vector<ExtensionJob>& jobs, int32_t X) {
   std::vector<Band> bands;
   std::vector<std::size_t> banded;  // the jobs of bands[k]
@@ -261,10 +272,7 @@ void xdrop_extend_many(std::vector<ExtensionJob>& jobs, int32_t X) {
     ExtensionJob& job = jobs[k];
     const bool right = job.step > 0;
     if (job.band.kernel != BandKernel::Automatic) {  // no lanes: one at a time
-      if (right)
-        right_xdrop_extend(job.band, job.a, job.b, X, job.end);
-      else
-        left_xdrop_extend(job.band, job.a, job.b, X, job.end);
+      extend_one(job, X);
       continue;
     }
     std::optional<Band> dp = extension_band(job.band, right ? right_axis(job.a) : left_axis(job.a),
@@ -282,10 +290,7 @@ void xdrop_extend_many(std::vector<ExtensionJob>& jobs, int32_t X) {
     ExtensionJob& job = jobs[banded[k]];
     const LaneJob& lane = lanes[k];
     if (lane.status == KernelStatus::Unsupported) {
-      if (job.step > 0)
-        right_xdrop_extend(job.band, job.a, job.b, X, job.end);
-      else
-        left_xdrop_extend(job.band, job.a, job.b, X, job.end);
+      extend_one(job, X);
     } else if (job.step > 0) {
       finish_extension(bands[k], lane.status, lane.run, job.end.best,
                        right_report(job.a, job.b, job.end));

@@ -124,7 +124,7 @@ void BandTable::process(const BandHit* hits, std::size_t nb_hits, int64_t window
       stamps_[own >> GROUP_BITS] = stamp;
       continue;
     }
-    const uint64_t order = static_cast<uint64_t>(hit.offset) * l.nb_patterns + hit.pattern;
+    const uint64_t order = uint64_t{hit.offset} << l.pattern_bits | hit.pattern;
     const uint64_t key = (order << l.query_bits) | hit.q;
     // A hit on its own diagonal before the end of the previous one there
     // finds that hit first and lies inside its block: the chaining leaves

@@ -44,7 +44,7 @@ struct BandHit {
 };
 
 // A hit that found an earlier hit in reach. key orders hits as the scan
-// processes them: ((offset * patterns + pattern) << query_bits) | q.
+// processes them: ((offset << pattern_bits | pattern) << query_bits) | q.
 struct ProbedHit {
   uint64_t key = 0;
   int32_t found_end = 0;  // text end of the earlier hit
@@ -64,7 +64,7 @@ struct BandLayout {
   int64_t diag_offset = 0;  // the query length m (query-vs-text)
   int32_t m = 0;
   int query_bits = 0;
-  int32_t nb_patterns = 0;
+  int pattern_bits = 0;                   // bit_width(patterns - 1)
   const int32_t* spans = nullptr;         // of each pattern
   const int32_t* delta_shifts = nullptr;  // 0, -1, +1, ..., 2 delta + 1 of them
   int32_t window = 0;                     // text positions per window

@@ -651,7 +651,7 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
   layout.diag_offset = state.origin.diag_offset;
   layout.m = state.m;
   layout.query_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(state.m)));
-  layout.nb_patterns = static_cast<int32_t>(spans.size());
+  layout.pattern_bits = seed_bits_of(spans.size());
   layout.spans = spans.data();
   layout.delta_shifts = scan.context.delta_shifts.data();
   layout.window = BANDED_WINDOW;
@@ -811,8 +811,8 @@ struct HitPlace {
 HitPlace place_of(const BandLayout& layout, int64_t window_start, const ProbedHit& hit) {
   const uint64_t order = hit.key >> layout.query_bits;
   HitPlace place;
-  place.span = layout.spans[order % static_cast<uint64_t>(layout.nb_patterns)];
-  place.p = window_start + static_cast<int64_t>(order / layout.nb_patterns);
+  place.span = layout.spans[order & ((uint64_t{1} << layout.pattern_bits) - 1)];
+  place.p = window_start + static_cast<int64_t>(order >> layout.pattern_bits);
   place.e = static_cast<int32_t>(place.p + place.span);
   place.q = static_cast<int32_t>(hit.key & ((uint64_t{1} << layout.query_bits) - 1));
   return place;

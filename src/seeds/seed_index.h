@@ -27,20 +27,22 @@ struct KeyList {
 // (packed_keys.h), whose tables cost more than a few words' keys.
 constexpr int32_t PACKED_WORDS_MIN = 4096;
 
-// Calls on_word(end, key) for every word of the first `words` starts of
-// sequence that covers no masked code, in order, end = start + span. The
-// codes are read once each, keeping the last masked one seen and the
-// window of packed bases up to date.
+// Calls on_word(end, key) for every start in [from, to) of sequence whose
+// word covers no masked code, in order, end = start + span (every such word
+// lies within the sequence). The codes are read once each from `from` on,
+// keeping the last masked one seen and the window of packed bases up to
+// date; the keys come from that window when packed has its tables
+// (pack_seeds succeeded), else from the codes.
 template <class OnWord>
-void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_code,
-                            const uint8_t* sequence, int32_t words, OnWord on_word) {
+void for_each_unmasked_word(const CompiledSeed& seed, const PackedSeeds& packed,
+                            const MaskTable& masked_code, const uint8_t* sequence, int32_t from,
+                            int32_t to, OnWord on_word) {
   const int32_t span = seed.span;
-  PackedSeeds packed;
-  const bool windowed = words >= PACKED_WORDS_MIN && pack_seeds({seed}, span - 1, packed);
+  const bool windowed = !packed.byte_keys.empty();
   uint64_t window = 0;
-  int32_t last_masked = -1;
-  int32_t scanned = 0;  // codes [0, scanned) have been looked at
-  for (int32_t start = 0; start < words; ++start) {
+  int32_t last_masked = -1;  // a word starting at or after `from` covers no code before it
+  int32_t scanned = from;    // codes [from, scanned) have been looked at
+  for (int32_t start = from; start < to; ++start) {
     const int32_t p = start + span;
     for (; scanned < p; ++scanned) {
       if (masked_code[sequence[scanned]]) last_masked = scanned;
@@ -55,6 +57,16 @@ void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_co
       on_word(p, unmasked_seed_key(seed, sequence + start));
     }
   }
+}
+
+// The same for the first `words` starts, the packed tables made when the
+// words are many enough.
+template <class OnWord>
+void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_code,
+                            const uint8_t* sequence, int32_t words, OnWord on_word) {
+  PackedSeeds packed;
+  if (words >= PACKED_WORDS_MIN) pack_seeds({seed}, seed.span - 1, packed);
+  for_each_unmasked_word(seed, packed, masked_code, sequence, 0, words, on_word);
 }
 
 // keys_removed grows by one for every trimmed key.

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/threads.h"
 #include "seeds/packed_keys.h"
+#include "seeds/seed_index.h"
 #include "stats/low_complexity.h"
 
 namespace vesk {
@@ -26,36 +27,15 @@ constexpr std::size_t KEYS_PER_RANGE = std::size_t{1} << 14;
 // keys[i] = key of the indexed word starting at i (file position), or
 // NO_WORD, for the starts of one chunk in [from, to) (chunk coordinates):
 // a word is skipped while the last masked code at or before its end lies
-// inside it. The keys come from a window of the packed bases read so far
-// (packed_keys.h) when the seed fits one (packed has its tables).
+// inside it, or when it runs past the chunk's end.
 void chunk_keys(const CompiledSeed& seed, const PackedSeeds& packed,
                 const MaskTable& masked_code, const uint8_t* chunk, int32_t length,
                 int32_t from, int32_t to, uint32_t* keys) {
-  // A word starting at or after `from` covers no code before it.
-  int32_t last_masked = -1;
-  int32_t scanned = from;
-  uint64_t window = 0;
-  const bool windowed = !packed.byte_keys.empty();
-  for (int32_t start = from; start < to; ++start) {
-    const int32_t end = start + seed.span;
-    if (end > length) {
-      keys[start] = NO_WORD;
-      continue;
-    }
-    for (; scanned < end; ++scanned) {
-      if (masked_code[chunk[scanned]]) last_masked = scanned;
-      window = (window << 2) | CODE_TO_BASE[chunk[scanned]];
-    }
-    if (last_masked >= start) {
-      keys[start] = NO_WORD;
-    } else if (windowed) {
-      int32_t both[SEEDS_PER_GROUP];
-      packed_seed_keys(packed, window, both);
-      keys[start] = static_cast<uint32_t>(both[0]);
-    } else {
-      keys[start] = static_cast<uint32_t>(unmasked_seed_key(seed, chunk + start));
-    }
-  }
+  std::fill(keys + from, keys + to, NO_WORD);
+  const int32_t whole_to = std::min(to, length - seed.span + 1);  // words within the chunk
+  for_each_unmasked_word(
+      seed, packed, masked_code, chunk, from, whole_to,
+      [&](int32_t end, int32_t key) { keys[end - seed.span] = static_cast<uint32_t>(key); });
 }
 
 // The text split into slices of whole positions, one per thread.
@@ -253,7 +233,7 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     PatternBuild& build = builds[static_cast<std::size_t>(s)];
     build.seed = compile_seed(seeds, s);
-    if (!pack_seeds({build.seed}, build.seed.span - 1, build.packed)) build.packed = {};
+    pack_seeds({build.seed}, build.seed.span - 1, build.packed);  // no tables: too long a span
     index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
     build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
     build.counts.resize(static_cast<std::size_t>(slices.count));
