@@ -118,10 +118,11 @@ uint64_t mix(uint64_t sum, int64_t value) {
 
 }  // namespace
 
-// Optional argument: the band kernel (automatic or portable).
+// Optional argument: the band kernel (automatic, wide or portable).
 int main(int argc, char** argv) {
   using namespace vesk;
   BandKernel kernel = BandKernel::Automatic;
+  if (argc > 1 && std::string(argv[1]) == "wide") kernel = BandKernel::WideCells;
   if (argc > 1 && std::string(argv[1]) == "portable") kernel = BandKernel::Portable;
   std::mt19937_64 random(GENERATOR_SEED);
   const Pairs pairs = make_pairs(random);

@@ -56,6 +56,7 @@ constexpr int32_t KERNEL_MAX_WIDTH = 63 * LANES;
 constexpr int32_t COLUMN_PAD = 2 * LANES;  // codes before column 0 and after column LC
 constexpr int32_t SCAN_BIAS = MINUS_INFINITY - 1;
 constexpr int LOW_TO_HIGH_HALF = 0x08;        // _mm256_permute2x128_si256: [0, a.low]
+constexpr int HIGH_HALF_TWICE = 0x11;         // _mm256_permute2x128_si256: [a.high, a.high]
 constexpr int HIGH_AND_NEXT_LOW = 0x21;       // _mm256_permute2x128_si256: [a.high, b.low]
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
 constexpr int LOG_CODES = 5;                  // NB_CODES = 2^LOG_CODES
@@ -382,6 +383,19 @@ __attribute__((target("avx2"))) KernelStatus run_band_wide(const Band& band, int
 // best has the same outcome.
 constexpr int32_t NARROW_CODE_PAD = NARROW_LANES;
 
+// H and E of row 0 of a band in 16-bit cells, for `lanes` positions (dead
+// beyond the band).
+void first_row_cells(const Band& band, int32_t lanes, int16_t* h, int16_t* e) {
+  const int32_t width = band.hi - band.lo + 1;
+  for (int32_t p = 0; p < lanes; ++p) {
+    const int32_t o = band.lo + p;
+    h[p] = (p < width && o == 0) ? 0 : NARROW_DEAD;
+    e[p] = (p < width && o > 0 && o <= band.column.length)
+               ? static_cast<int16_t>(gap_cost(band.scoring, o))
+               : NARROW_DEAD;
+  }
+}
+
 // Vector helpers of the extension kernel: sixteen band positions of 16-bit
 // cells.
 struct Narrow {
@@ -457,15 +471,8 @@ class ExtensionRows {
         row_base_(band.row.sequence + band.row.anchor),
         pair_bytes_(band) {
     const Narrow w;
-    const int32_t lo = band.lo, LC = band.column.length;
     alignas(32) int16_t first[2][NARROW_LANES];  // H and E of row 0
-    for (int32_t p = 0; p < NARROW_LANES; ++p) {
-      const int32_t o = lo + p;
-      first[0][p] = (p < width_ && o == 0) ? 0 : NARROW_DEAD;
-      first[1][p] = (p < width_ && o > 0 && o <= LC)
-                        ? static_cast<int16_t>(gap_cost(band.scoring, o))
-                        : NARROW_DEAD;
-    }
+    first_row_cells(band, NARROW_LANES, first[0], first[1]);
     hp_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[0]));
     ep_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(first[1]));
     std::fill(codes_, codes_ + sizeof codes_, uint8_t{0});
@@ -598,6 +605,287 @@ class ExtensionRows {
   alignas(32) uint8_t codes_[NARROW_CODE_PAD + NARROW_MAX_ROWS + 2 * NARROW_LANES + CODE_CHUNK];
 };
 
+// The bridge kernel in 16-bit cells, for bands of at most BRIDGE_LANES
+// positions: two vectors of sixteen lanes per row quantity (positions 0..15
+// and 16..31), kept in registers, pruned from bit masks. The values match
+// the loops' by the argument of the extension kernel above (the E scan adds
+// at most BRIDGE_LANES - 1 gap extensions: see the static_assert); a
+// corner that ends below the real range makes it give up as well, so the
+// corner given back is always the loops' own value.
+constexpr int32_t BRIDGE_LANES = 2 * NARROW_LANES;
+static_assert(NARROW_MAX_ROWS * NARROW_SCORE_LIMIT + (BRIDGE_LANES - 1) * NARROW_GAP_LIMIT <=
+              INT16_MAX);
+constexpr int32_t BRIDGE_CODE_PAD = NARROW_LANES;  // codes before column 0 (lo > -NARROW_LANES)
+constexpr int32_t BRIDGE_MAX_COLUMNS = NARROW_MAX_ROWS + BRIDGE_LANES;
+constexpr int32_t BRIDGE_CODES = BRIDGE_CODE_PAD + 1 + BRIDGE_MAX_COLUMNS + BRIDGE_LANES;
+
+// Whether run_bridge_narrow may run the band (the pair scores are checked
+// as they are read, the values as they are made).
+bool fits_narrow_bridge(const Band& band) {
+  const ScoringSystem& s = band.scoring;
+  const int64_t width = static_cast<int64_t>(band.hi) - band.lo + 1;
+  return width <= BRIDGE_LANES && band.lo <= 0 && band.lo > -BRIDGE_CODE_PAD &&
+         band.row.length <= NARROW_MAX_ROWS && band.column.length <= BRIDGE_MAX_COLUMNS &&
+         s.gap_open <= 0 && s.gap_extend <= 0 && s.gap_open >= -NARROW_GAP_LIMIT &&
+         s.gap_extend >= -NARROW_GAP_LIMIT && band.threshold >= NARROW_REAL_FLOOR &&
+         band.threshold <= NARROW_REAL_CEILING;
+}
+
+// A row quantity of the bridge kernel: positions 0..15 and 16..31.
+struct CellPair {
+  __m256i low, high;
+};
+
+// Masks of the positions in [from, to] (0 <= from, to < BRIDGE_LANES),
+// read from a table of zeros then ones: one load per vector and bound
+// instead of a comparison with broadcast bounds.
+class PositionRanges {
+ public:
+  PositionRanges() {
+    for (int32_t k = 0; k < TABLE; ++k) ones_from_[k] = k >= BRIDGE_LANES ? -1 : 0;
+  }
+  __attribute__((target("avx2"))) CellPair within(int32_t from, int32_t to) const {
+    const int16_t* at_from = ones_from_ + BRIDGE_LANES - from;  // lane p: p >= from
+    const int16_t* beyond_to = ones_from_ + BRIDGE_LANES - (to + 1);
+    return {_mm256_andnot_si256(load(beyond_to), load(at_from)),
+            _mm256_andnot_si256(load(beyond_to + NARROW_LANES), load(at_from + NARROW_LANES))};
+  }
+
+ private:
+  static constexpr int32_t TABLE = 3 * BRIDGE_LANES;
+  __attribute__((target("avx2"))) static __m256i load(const int16_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  alignas(32) int16_t ones_from_[TABLE];
+};
+
+// Every lane of v set to its last lane (15).
+__attribute__((target("avx2"))) __m256i broadcast_last_lane(__m256i v) {
+  const __m256i last_of_half = _mm256_shuffle_epi32(
+      _mm256_shufflehi_epi16(v, BROADCAST_LAST_OF_HALF), BROADCAST_LAST_OF_HALF);
+  return _mm256_permute2x128_si256(last_of_half, last_of_half, HIGH_HALF_TWICE);
+}
+
+// The bits p of the positions where mask is set.
+__attribute__((target("avx2"))) uint32_t position_bits(const CellPair& mask) {
+  return Narrow::bits(mask.low) | Narrow::bits(mask.high) << NARROW_LANES;
+}
+
+__attribute__((target("avx2"))) CellPair keep_pair(const Narrow& w, const CellPair& v,
+                                                   const CellPair& mask) {
+  return {w.keep(v.low, mask.low), w.keep(v.high, mask.high)};
+}
+
+__attribute__((target("avx2"))) CellPair load_pair(const int16_t* at) {
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(at)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(at + NARROW_LANES))};
+}
+
+__attribute__((target("avx2"))) void save_pair(int16_t* at, const CellPair& v) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), v.low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at + NARROW_LANES), v.high);
+}
+
+// The pair scores of the row residue against the sixteen codes at `at`.
+__attribute__((target("avx2"))) __m256i pair_scores(const CodeBytes& row_bytes, const uint8_t* at,
+                                                    bool upper_half) {
+  return _mm256_cvtepi8_epi16(
+      row_bytes.look_up(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), upper_half));
+}
+
+// The gap into a cell from the one above it (from the right in the band).
+__attribute__((target("avx2"))) __m256i gap_from_above(const Gaps& gaps, __m256i h, __m256i e) {
+  return _mm256_max_epi16(_mm256_adds_epi16(h, gaps.open), _mm256_adds_epi16(e, gaps.extend));
+}
+
+// run_band_in_frame for a bridge (no on_match) in 16-bit cells, a row at
+// a time; `corner` is the band position of the last row to give back.
+class BridgeRows {
+ public:
+  // Row 0 of the band, its column codes copied into `codes` (at least
+  // BRIDGE_CODES bytes).
+  __attribute__((target("avx2"))) BridgeRows(const Band& band, int32_t corner, uint8_t* codes)
+      : gaps_(band),
+        ramp_high_(_mm256_add_epi16(gaps_.ramp, _mm256_set1_epi16(static_cast<int16_t>(
+                                                    -NARROW_LANES * band.scoring.gap_extend)))),
+        lo_(band.lo),
+        width_(band.hi - band.lo + 1),
+        centre_(-band.lo),
+        live_hi_(width_ - 1),
+        LR_(band.row.length),
+        LC_(band.column.length),
+        corner_(corner),
+        row_base_(band.row.sequence + band.row.anchor),
+        column_(codes + BRIDGE_CODE_PAD) {
+    alignas(32) int16_t first[2][BRIDGE_LANES];  // H and E of row 0
+    first_row_cells(band, BRIDGE_LANES, first[0], first[1]);
+    hp_ = load_pair(first[0]);
+    ep_ = load_pair(first[1]);
+    std::fill(codes, column() + 1, uint8_t{0});
+    std::memcpy(column() + 1, band.column.sequence + band.column.anchor,
+                static_cast<std::size_t>(LC_));
+    std::fill(column() + LC_ + 1, column() + LC_ + 1 + BRIDGE_LANES, uint8_t{0});
+    upper_half_ = any_upper_half_code(column() + 1, LC_);
+    not_self_ = {_mm256_set1_epi16(-1), _mm256_set1_epi16(-1)};
+    if (const int32_t self = self_pair_position(band); self >= 0) {
+      const CellPair at_self = RANGES.within(self, self);
+      not_self_ = {_mm256_andnot_si256(at_self.low, not_self_.low),
+                   _mm256_andnot_si256(at_self.high, not_self_.high)};
+    }
+    gap_hit_ = _mm256_setzero_si256();
+    live_ = RANGES.within(0, live_hi_);
+  }
+  BridgeRows(const BridgeRows&) = delete;
+  BridgeRows& operator=(const BridgeRows&) = delete;
+
+  bool running() const { return status_ == RUNNING && r_ < LR_; }
+
+  // Row r_ + 1, the pair scores read from the band's `pair_bytes`; the run
+  // stops when the band died or when the kernel gives up, and ends after
+  // the last row.
+  //
+  // The E values are first computed for the live range of the row before:
+  // most rows prune nothing, and that way the E scan need not wait for the
+  // pruning test; where the test moved an end of the range, they are
+  // computed again for the new range.
+  __attribute__((target("avx2"), always_inline)) inline void next_row(const Narrow& w,
+                                                                      PairBytes& pair_bytes) {
+    const int32_t r = ++r_;
+    const int32_t lo = lo_, LC = LC_;
+    const uint8_t x = row_base_[r - 1];
+    if (!pair_bytes.is_small(x)) return stop(KernelStatus::Unsupported);
+    const CodeBytes row_bytes = pair_bytes.of(x);
+    const uint8_t* const row_codes = column() + (r + lo);
+    // H: cells with 1 <= c <= LC, c = r + lo + p; E: 0 <= c <= LC.
+    const CellPair in_rectangle_h = inside(1 - r - lo, LC - r - lo);
+    const CellPair in_rectangle_e = inside(-r - lo, LC - r - lo);
+    const CellPair h_all{
+        _mm256_adds_epi16(_mm256_max_epi16(hp_.low, ep_.low),
+                          pair_scores(row_bytes, row_codes, upper_half_)),
+        _mm256_adds_epi16(_mm256_max_epi16(hp_.high, ep_.high),
+                          pair_scores(row_bytes, row_codes + NARROW_LANES, upper_half_))};
+    CellPair h = keep_pair(w, h_all, both(both(live_, in_rectangle_h), not_self_));
+    note_gap_hits(h);
+    CellPair e = row_e(w, h, hp_, ep_, both(live_, in_rectangle_e));
+
+    const __m256i& threshold = gaps_.threshold;
+    const uint32_t prunable =
+        position_bits({_mm256_and_si256(_mm256_cmpgt_epi16(threshold, h.low),
+                                        _mm256_cmpgt_epi16(threshold, hp_.low)),
+                       _mm256_and_si256(_mm256_cmpgt_epi16(threshold, h.high),
+                                        _mm256_cmpgt_epi16(threshold, hp_.high))});
+    const int32_t old_lo = live_lo_, old_hi = live_hi_;
+    if (r - 1 + lo + live_lo_ >= 0)
+      live_lo_ = std::min(live_lo_ + std::countr_zero(~(prunable >> live_lo_)), centre_);
+    live_hi_ = std::max(live_hi_ - std::countl_zero(~(prunable << (31 - live_hi_))), centre_);
+    if (live_lo_ != old_lo || live_hi_ != old_hi) [[unlikely]] {
+      if (live_lo_ == centre_ && live_hi_ == centre_) return stop(KernelStatus::Stopped);
+      live_ = RANGES.within(live_lo_, live_hi_);
+      h = keep_pair(w, h, live_);
+      e = row_e(w, h, keep_pair(w, hp_, live_), keep_pair(w, ep_, live_),
+                both(live_, in_rectangle_e));
+    }
+    note_gap_hits(e);
+    hp_ = h;
+    ep_ = e;
+  }
+
+  // The outcome once the run stopped or ended: run gets the corner's H
+  // and E (when it is live) unless the kernel gave up.
+  __attribute__((target("avx2"))) KernelStatus finish(KernelRun& run) const {
+    if (status_ == KernelStatus::Unsupported || !_mm256_testz_si256(gap_hit_, gap_hit_))
+      return KernelStatus::Unsupported;
+    if (status_ == KernelStatus::Stopped) return KernelStatus::Stopped;
+    if (corner_ < live_lo_ || corner_ > live_hi_) return KernelStatus::Completed;
+    alignas(32) int16_t last[2][BRIDGE_LANES];
+    save_pair(last[0], hp_);
+    save_pair(last[1], ep_);
+    if (last[0][corner_] < NARROW_REAL_FLOOR || last[1][corner_] < NARROW_REAL_FLOOR)
+      return KernelStatus::Unsupported;
+    run.corner_h = last[0][corner_];
+    run.corner_e = last[1][corner_];
+    return KernelStatus::Completed;
+  }
+
+ private:
+  static constexpr KernelStatus RUNNING = KernelStatus::Completed;
+  static const PositionRanges RANGES;
+
+  uint8_t* column() const { return column_; }
+  // The positions in [from, to] (either bound beyond the band's lanes).
+  __attribute__((target("avx2"), always_inline)) static inline CellPair inside(int32_t from,
+                                                                               int32_t to) {
+    return RANGES.within(std::clamp(from, 0, BRIDGE_LANES), std::clamp(to, -1, BRIDGE_LANES - 1));
+  }
+  __attribute__((target("avx2"), always_inline)) static inline CellPair both(const CellPair& a,
+                                                                             const CellPair& b) {
+    return {_mm256_and_si256(a.low, b.low), _mm256_and_si256(a.high, b.high)};
+  }
+  // The E values of a row (cells in_e) from its H values, the H and E
+  // values of the row before and the gap costs; all three outside the live
+  // range are dead.
+  __attribute__((target("avx2"), always_inline)) inline CellPair row_e(const Narrow& w,
+                                                                       const CellPair& h,
+                                                                       const CellPair& above_h,
+                                                                       const CellPair& above_e,
+                                                                       const CellPair& in_e) const {
+    const CellPair a{
+        _mm256_max_epi16(
+            _mm256_adds_epi16(lanes_from_left<sizeof(int16_t)>(w.dead, h.low), gaps_.open),
+            gap_from_above(gaps_, lanes_from_right<sizeof(int16_t)>(above_h.low, above_h.high),
+                           lanes_from_right<sizeof(int16_t)>(above_e.low, above_e.high))),
+        _mm256_max_epi16(
+            _mm256_adds_epi16(lanes_from_left<sizeof(int16_t)>(h.low, h.high), gaps_.open),
+            gap_from_above(gaps_, lanes_from_right<sizeof(int16_t)>(above_h.high, w.dead),
+                           lanes_from_right<sizeof(int16_t)>(above_e.high, w.dead)))};
+    // G = A + p |gap_extend| with the sign bit flipped: unsigned, and 0
+    // (the lanes outside in_e) below every value.
+    const __m256i g_low = _mm256_and_si256(
+        in_e.low, _mm256_xor_si256(_mm256_adds_epi16(a.low, gaps_.ramp), gaps_.sign));
+    const __m256i g_high = _mm256_and_si256(
+        in_e.high, _mm256_xor_si256(_mm256_adds_epi16(a.high, ramp_high_), gaps_.sign));
+    const __m256i max_low = Narrow::prefix_max(g_low);
+    const __m256i max_high =
+        _mm256_max_epu16(Narrow::prefix_max(g_high), broadcast_last_lane(max_low));
+    return keep_pair(w,
+                     {_mm256_subs_epi16(_mm256_xor_si256(max_low, gaps_.sign), gaps_.ramp),
+                      _mm256_subs_epi16(_mm256_xor_si256(max_high, gaps_.sign), ramp_high_)},
+                     in_e);
+  }
+  void stop(KernelStatus status) { status_ = status; }
+  __attribute__((target("avx2"), always_inline)) inline void note_gap_hits(const CellPair& v) {
+    gap_hit_ =
+        _mm256_or_si256(gap_hit_, _mm256_or_si256(Narrow::in_gap(v.low), Narrow::in_gap(v.high)));
+  }
+
+  Gaps gaps_;
+  __m256i ramp_high_;  // lane j: -(16 + j) gap_extend
+  CellPair hp_, ep_;   // H and E of the last row done
+  CellPair live_;      // the positions in [live_lo_, live_hi_]
+  CellPair not_self_;
+  __m256i gap_hit_;  // lanes that fell between dead and real cells
+  int32_t lo_, width_, centre_;
+  int32_t live_lo_ = 0, live_hi_;
+  int32_t LR_, LC_, corner_;
+  int32_t r_ = 0;
+  KernelStatus status_ = RUNNING;  // Completed while running
+  bool upper_half_ = false;        // whether the column holds codes of the upper half
+  const uint8_t* row_base_;
+  uint8_t* column_;  // column_[c] is residue c (1 <= c <= LC), code 0 around
+};
+
+const PositionRanges BridgeRows::RANGES;
+
+__attribute__((target("avx2"))) KernelStatus run_bridge_narrow(const Band& band, int32_t corner,
+                                                               KernelRun& run) {
+  const Narrow w;
+  alignas(32) uint8_t codes[BRIDGE_CODES];
+  PairBytes pair_bytes(band);
+  BridgeRows one(band, corner, codes);
+  while (one.running()) one.next_row(w, pair_bytes);
+  return one.finish(run);
+}
+
 template <int Step>
 __attribute__((target("avx2"))) KernelStatus run_extension_narrow(const Band& band,
                                                                   ExtensionRun& run) {
@@ -675,8 +963,12 @@ void run_extensions_fast(const Band& left, ExtensionRun& left_run, KernelStatus&
 
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run) {
 #if defined(__x86_64__)
-  if (kernel != BandKernel::Automatic || !__builtin_cpu_supports("avx2") || !kernel_fits(band))
+  if (kernel == BandKernel::Portable || !__builtin_cpu_supports("avx2") || !kernel_fits(band))
     return KernelStatus::Unsupported;
+  if (kernel == BandKernel::Automatic && fits_narrow_bridge(band)) {
+    const KernelStatus status = run_bridge_narrow(band, corner, run);
+    if (status != KernelStatus::Unsupported) return status;
+  }
   if (band.rows_along_a) return run_band_wide<true>(band, corner, run);
   return run_band_wide<false>(band, corner, run);
 #else

@@ -15,14 +15,16 @@ namespace vesk {
 
 constexpr int32_t MINUS_INFINITY = -1056964608;
 
-// Implementation of the banded DP; both give the same results.
-// Automatic: the bridge in 32-bit cells with AVX2 when the processor has it
-// and the scores and the band fit the limits of those cells, the end
-// extensions in 16-bit cells with AVX2 when the band holds at most 16
-// positions and the scores are small (see band_dp_avx2.cpp), everything
-// else as Portable; Portable: 64-bit arithmetic, one cell at a time. Only
-// tests need Portable.
-enum class BandKernel { Automatic, Portable };
+// Implementation of the banded DP; all give the same results.
+// Automatic: with AVX2 when the processor has it, the bridge in 16-bit
+// cells when the band holds at most 32 positions and the scores are small,
+// else in 32-bit cells when they fit the limits of those cells, the end
+// extensions in 16-bit cells when the band holds at most 16 positions and
+// the scores are small (see band_dp_avx2.cpp), everything else as
+// Portable; WideCells: the bridge in 32-bit cells where they fit, the rest
+// as Portable; Portable: 64-bit arithmetic, one cell at a time. Only tests
+// and benchmarks need WideCells and Portable.
+enum class BandKernel { Automatic, WideCells, Portable };
 
 // The pair scores of each code as bytes, for both frames of a band (a
 // residue of the row sequence against every code of the column one, the

@@ -287,7 +287,8 @@ TEST_F(XdropTest, BridgeMatchesPlainRecurrences) {
       const int32_t size = pick(8) == 0 ? static_cast<int32_t>(4 * width - pick(2))
                                         : static_cast<int32_t>(buffer.size());
       const int64_t expected = reference_bridge(s, delta, size, A.data(), a, la, Bp, b, lb, bound);
-      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+      for (const BandKernel kernel :
+           {BandKernel::Automatic, BandKernel::WideCells, BandKernel::Portable}) {
         const BandParameters p{&s, delta, buffer.data(), size, kernel};
         ASSERT_EQ(xdrop_bridge(p, {A.data(), a, la}, {Bp, b, lb}, bound), expected)
             << "seed " << seed << " round " << round << " kernel " << static_cast<int>(kernel)
@@ -331,12 +332,92 @@ TEST_F(XdropTest, BridgeScoresAtTheEdgesOfAByte) {
       const int32_t bound = pick(2) == 0 ? 1 + pick(300) : 1 << 24;
       const int64_t expected = reference_bridge(s, delta, static_cast<int64_t>(buffer.size()),
                                                 A.data(), 24, la, B.data(), 24, lb, bound);
-      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+      for (const BandKernel kernel :
+           {BandKernel::Automatic, BandKernel::WideCells, BandKernel::Portable}) {
         const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
         ASSERT_EQ(xdrop_bridge(p, {A.data(), 24, la}, {B.data(), 24, lb}, bound), expected)
             << "case " << k << " round " << round << " kernel " << static_cast<int>(kernel);
       }
     }
+  }
+}
+
+// The 16-bit bridge kernel at the ends of what it takes and just beyond
+// (where it must give up or leave the band to the other kernels): pair
+// scores of 63 and 64 (either sign), gap costs of 255 and 256, 200 and 201
+// rows, bands of 32 and 33 positions, bounds at and beyond the real range,
+// related and unrelated segments; each kernel gives what the plain
+// recurrences give.
+TEST_F(XdropTest, BridgeAtTheLimitsOfSixteenBitCells) {
+  struct Limits {
+    int32_t pair, gap_open, gap_extend, rows, delta, bound;
+  };
+  const std::vector<Limits> cases = {
+      {63, -16, -4, 200, 14, 16384}, {-63, -16, -4, 200, 14, 16384},  {64, -16, -4, 120, 6, 75},
+      {-64, -16, -4, 120, 6, 75},    {5, -255, -255, 150, 14, 16384}, {5, -256, -4, 150, 6, 100},
+      {5, -16, -256, 150, 6, 100},   {5, -16, -4, 201, 6, 100},       {5, -16, -4, 40, 15, 100},
+      {5, -16, -4, 199, 6, 16385},   {5, -16, -4, 100, 6, 1 << 20},   {63, -1, -1, 200, 14, 1},
+  };
+  std::mt19937 rng(17);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Limits& c = cases[k];
+    ScoringSystem s = default_scoring_system();
+    s.matrix[CODE_A][CODE_A] = c.pair;
+    s.matrix[CODE_C][CODE_G] = -std::abs(c.pair);
+    s.gap_open = c.gap_open;
+    s.gap_extend = c.gap_extend;
+    for (int round = 0; round < 40; ++round) {
+      const int la = c.rows, lb = la + pick(4);
+      std::vector<uint8_t> A(la + 48), B(lb + 48);
+      const bool related = round % 2 == 0;
+      for (uint8_t& x : A) x = static_cast<uint8_t>(pick(4));
+      for (std::size_t j = 0; j < B.size(); ++j)
+        B[j] = related && j < A.size() && pick(6) != 0 ? A[j] : static_cast<uint8_t>(pick(4));
+      const int64_t expected = reference_bridge(s, c.delta, static_cast<int64_t>(buffer.size()),
+                                                A.data(), 24, la, B.data(), 24, lb, c.bound);
+      for (const BandKernel kernel :
+           {BandKernel::Automatic, BandKernel::WideCells, BandKernel::Portable}) {
+        const BandParameters p{&s, c.delta, buffer.data(), static_cast<int32_t>(buffer.size()),
+                               kernel};
+        ASSERT_EQ(xdrop_bridge(p, {A.data(), 24, la}, {B.data(), 24, lb}, c.bound), expected)
+            << "case " << k << " round " << round << " kernel " << static_cast<int>(kernel);
+      }
+    }
+  }
+}
+
+// Many bridges of the ordinary scoring (the 16-bit kernel's usual work)
+// agree between the kernels: unrelated to nearly identical segments, bands
+// of 1 to 33 positions, bounds that prune a little or a lot, lower-case
+// codes, self comparisons; the pruning of a band's edges, which most
+// bridges meet only a few times, is met here tens of thousands of times.
+TEST_F(XdropTest, BridgeKernelsAgreeOnManyOrdinaryBridges) {
+  std::mt19937 rng(23);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  std::vector<uint8_t> A(256), B(256);
+  for (int round = 0; round < 20000; ++round) {
+    const int identity = pick(5);  // out of 5: 0 unrelated .. 4 nearly identical
+    for (std::size_t k = 0; k < A.size(); ++k) {
+      A[k] = static_cast<uint8_t>(pick(4) + (pick(50) == 0 ? LOWER_CASE_OFFSET : 0));
+      B[k] = pick(5) < identity ? A[k] : static_cast<uint8_t>(pick(4));
+    }
+    const int32_t delta = pick(13);
+    const int la = pick(160), lb = std::max(0, la + pick(2 * delta + 1) - delta);
+    const bool self = pick(10) == 0;
+    const uint8_t* Bp = self ? A.data() : B.data();
+    const int a = 64, b = self ? 64 + pick(9) - 4 : 64;
+    const int32_t bound = 1 + pick(pick(2) == 0 ? 60 : 400);
+    int32_t values[3];
+    int k = 0;
+    for (const BandKernel kernel :
+         {BandKernel::Automatic, BandKernel::WideCells, BandKernel::Portable}) {
+      const BandParameters p{&scoring, delta, buffer.data(), static_cast<int32_t>(buffer.size()),
+                             kernel};
+      values[k++] = xdrop_bridge(p, {A.data(), a, la}, {Bp, b, lb}, bound);
+    }
+    ASSERT_EQ(values[0], values[2]) << "round " << round << " la " << la << " lb " << lb;
+    ASSERT_EQ(values[1], values[2]) << "round " << round << " la " << la << " lb " << lb;
   }
 }
 
@@ -459,7 +540,8 @@ TEST_F(XdropTest, ExtensionKernelMatchesPortableLoops) {
       const int32_t best = bests[pick(8) < 6 ? 0 : pick(3)];
       const int32_t delta = pick(9);
       std::vector<Outcome> outcomes;
-      for (const BandKernel kernel : {BandKernel::Automatic, BandKernel::Portable}) {
+      for (const BandKernel kernel :
+           {BandKernel::Automatic, BandKernel::WideCells, BandKernel::Portable}) {
         const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()), kernel};
         ExtensionEnd end{best, a, b};
         if (right)
