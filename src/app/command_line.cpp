@@ -166,7 +166,8 @@ std::string usage_text(const Settings& s) {
   append(u, "      --short-names  name sequences by the first word of their header\n");
   append(u,
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
-         "                     an index of the text (auto: when several are short beside it)\n");
+         "                     an index of the text (auto: when several are short beside it,\n"
+         "                     or a lone one is very short)\n");
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
             "               default 3/4 of the physical memory, 0: no limit)\n");

@@ -197,19 +197,6 @@ void check_score_range(const RunContext& context) {
                static_cast<long>(std::numeric_limits<int32_t>::max())));
 }
 
-// The budget of --memory-limit, or the default share of the physical
-// memory (no limit when the system does not tell its size).
-constexpr int64_t PHYSICAL_MEMORY_SHARE_NUMERATOR = 3, PHYSICAL_MEMORY_SHARE_DENOMINATOR = 4;
-
-int64_t memory_budget(const Settings& s) {
-  if (s.memory_limit != MEMORY_LIMIT_DEFAULT) return s.memory_limit;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return int64_t{pages} * page_size / PHYSICAL_MEMORY_SHARE_DENOMINATOR *
-         PHYSICAL_MEMORY_SHARE_NUMERATOR;
-}
-
 std::string size_text(int64_t bytes) {
   constexpr const char* UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
   double value = static_cast<double>(bytes);

@@ -8,6 +8,7 @@
 #include "group/regroup.h"
 #include "output/ordering.h"
 #include "seeds/scan.h"
+#include "seeds/search_memory.h"
 #include "stats/gumbel.h"
 
 namespace vesk {
@@ -16,6 +17,12 @@ namespace {
 
 // A query chunk is short when the text is at least this many times longer.
 constexpr int64_t TEXT_LENGTH_PER_SHORT_CHUNK = 8;
+// A lone query chunk is searched through the text index when the text is
+// at least this many times as long: the index then costs less than the
+// scan of the text it saves (against a 5.7 Mb genome: a 1 kb sequence
+// 0.10 s instead of 0.69 s, 100 kb 0.53 s instead of 0.81 s, 200 kb about
+// even, 350 kb 1.7 s instead of 1.3 s; 15 threads).
+constexpr int64_t TEXT_LENGTH_PER_LONE_CHUNK = 64;
 constexpr int MAX_INDEXED_CHUNK_WORKERS = 64;
 
 // Progress steps of a strand worker, in order; their texts appear once per
@@ -210,10 +217,10 @@ int chunk_workers(const RunContext& context, bool indexed) {
 }  // namespace
 
 // The text is indexed once when it is searched against query chunks of
-// which at least two are short beside it (--text-index=auto: for one, as
-// with -S n, indexing costs about what scanning does), or whenever it can
-// be (--text-index=always): not in the comparison of a single sequence
-// with itself, nor for patterns too heavy for the index.
+// which at least two are short beside it, or against a single chunk (one
+// sequence, or -S n) that is very short beside it (--text-index=auto), or
+// whenever it can be (--text-index=always): not in the comparison of a
+// single sequence with itself, nor for patterns too heavy for the index.
 bool searches_through_text_index(const RunContext& context) {
   const Settings& s = context.settings;
   const SequenceData& first = *context.first_file;
@@ -227,7 +234,15 @@ bool searches_through_text_index(const RunContext& context) {
     if (first.chunksize[c] >= s.seeds.span_min &&
         first.chunksize[c] <= text.size / TEXT_LENGTH_PER_SHORT_CHUNK)
       ++short_chunks;
-  return short_chunks >= 2;
+  if (short_chunks >= 2) return true;
+  // A lone chunk can be scanned for instead: the index must also leave room.
+  const int32_t lone = context.first_chunk;
+  const int64_t budget = memory_budget(s);
+  const int64_t index_bytes =
+      text_index_bytes(s.seeds, text) + text_index_work_bytes(s.seeds, text, context.processors);
+  return context.end_chunk - lone == 1 && first.chunksize[lone] >= s.seeds.span_min &&
+         first.chunksize[lone] <= text.size / TEXT_LENGTH_PER_LONE_CHUNK &&
+         (budget == 0 || index_bytes <= budget / 2);
 }
 
 WorkState::~WorkState() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/seed_patterns.h"
+#include "core/settings.h"
 
 namespace vesk {
 
@@ -20,5 +21,10 @@ struct StrandSearchMemory {
 
 StrandSearchMemory strand_search_memory(const SeedTable& seeds, int64_t query_length, int32_t rho,
                                         int32_t delta);
+
+// The run's memory budget in bytes: --memory-limit, or by default 3/4 of
+// the physical memory; 0 for no limit (--memory-limit 0, or a system that
+// does not tell its memory's size).
+int64_t memory_budget(const Settings& settings);
 
 }  // namespace vesk

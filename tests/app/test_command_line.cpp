@@ -367,33 +367,34 @@ TEST(UsageScreen, ShowsEveryItemWithCurrentValues) {
   EXPECT_NE(usage.find("\n" + std::string(79, ' ') + "\n      -M <int>"), std::string::npos);
   // The screen ends with the post-processing note, the block of the later
   // -d values, then the block of the later options.
-  const std::string tail = "                NOTE : -w 0 disables post-processing\n" +
-                           std::string(79, ' ') + "\n" +
-                           "      -d <int>    6 : Display SAM output\n"
-                           "                  7 : Display MAF output\n"
-                           "                  8 : Display PAF output\n"
-                           "                  9 : Display BED12 output (text side)\n" +
-                           std::string(79, ' ') + "\n" +
-                           "      -q       Quiet: no progress, step texts or run report (warnings and "
-                           "errors stay)\n"
-                           "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
-                           "      --short-names  name sequences by the first word of their header\n"
-                           "      --text-index=auto|always|never  find the hits of short query "
-                           "sequences through\n"
-                           "                     an index of the text (auto: when several are short "
-                           "beside it)\n"
-                           "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
-                           "      --memory-limit <size>  refuse a search needing more memory (e.g. "
-                           "4G, 512M;\n"
-                           "               default 3/4 of the physical memory, 0: no limit)\n"
-                           "      -P <int>  (--threads) threads working at once, in total\n"
-                           "               (default: the processors this process may run on)\n"
-                           "      --stats-out <file>  write the run-wide statistics of the two files, no "
-                           "search\n"
-                           "      --stats-in <file>  composition and search space of the whole run (for "
-                           "a shard)\n"
-                           "      --gapped-stats  Lambda and K estimated for the alignments vesk "
-                           "reports\n";
+  const std::string tail =
+      "                NOTE : -w 0 disables post-processing\n" + std::string(79, ' ') + "\n" +
+      "      -d <int>    6 : Display SAM output\n"
+      "                  7 : Display MAF output\n"
+      "                  8 : Display PAF output\n"
+      "                  9 : Display BED12 output (text side)\n" +
+      std::string(79, ' ') + "\n" +
+      "      -q       Quiet: no progress, step texts or run report (warnings and "
+      "errors stay)\n"
+      "      --plain  -d 2 without its header line, -d 5 without its track lines\n"
+      "      --short-names  name sequences by the first word of their header\n"
+      "      --text-index=auto|always|never  find the hits of short query "
+      "sequences through\n"
+      "                     an index of the text (auto: when several are short "
+      "beside it,\n"
+      "                     or a lone one is very short)\n"
+      "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n"
+      "      --memory-limit <size>  refuse a search needing more memory (e.g. "
+      "4G, 512M;\n"
+      "               default 3/4 of the physical memory, 0: no limit)\n"
+      "      -P <int>  (--threads) threads working at once, in total\n"
+      "               (default: the processors this process may run on)\n"
+      "      --stats-out <file>  write the run-wide statistics of the two files, no "
+      "search\n"
+      "      --stats-in <file>  composition and search space of the whole run (for "
+      "a shard)\n"
+      "      --gapped-stats  Lambda and K estimated for the alignments vesk "
+      "reports\n";
   EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
 }
 

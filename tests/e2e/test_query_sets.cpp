@@ -186,6 +186,22 @@ TEST_F(QuerySets, SlowEnumerationWarningOnlyWhenTheTextIsScanned) {
   EXPECT_NE(scanned.err.find(warning), std::string::npos);
 }
 
+// A lone query sequence is searched through the index as well when it is
+// very short beside the text, and scanned for when it is longer (the
+// warning about enumerating the chunks tells which): the same results.
+TEST_F(QuerySets, ALoneVeryShortSequenceIsSearchedThroughTheIndex) {
+  const std::string warning = "-S 0 parameter enumerates all the first file chunks";
+  for (const auto& [length, indexed] : {std::pair{150u, true}, std::pair{2000u, false}}) {
+    const std::string query = dir_.write("lone.fa", read_set(text_, 1, length, 0, 14));
+    const RunResult run = run_vesk({"-d", "2", query, text_file_});
+    const RunResult scanned = run_vesk({"-d", "2", "--text-index=never", query, text_file_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find(warning) == std::string::npos, indexed) << length;
+    EXPECT_GT(result_lines(run.out), 0) << length;
+    EXPECT_EQ(run.out, scanned.out) << length;
+  }
+}
+
 // --threads sizes the workers (the sequences' workers, the index slices,
 // the chain workers): the output stays the same, indexed or scanned.
 TEST_F(QuerySets, TheNumberOfThreadsChangesNoResult) {
