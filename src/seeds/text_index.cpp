@@ -23,20 +23,8 @@ constexpr int32_t EXCLUDED = -1;
 constexpr int64_t POSITIONS_PER_THREAD = 1 << 18;
 // Keys per thread at least when the offsets are placed.
 constexpr std::size_t KEYS_PER_RANGE = std::size_t{1} << 14;
-
-// keys[i] = key of the indexed word starting at i (file position), or
-// NO_WORD, for the starts of one chunk in [from, to) (chunk coordinates):
-// a word is skipped while the last masked code at or before its end lies
-// inside it, or when it runs past the chunk's end.
-void chunk_keys(const CompiledSeed& seed, const PackedSeeds& packed,
-                const MaskTable& masked_code, const uint8_t* chunk, int32_t length,
-                int32_t from, int32_t to, uint32_t* keys) {
-  std::fill(keys + from, keys + to, NO_WORD);
-  const int32_t whole_to = std::min(to, length - seed.span + 1);  // words within the chunk
-  for_each_unmasked_word(
-      seed, packed, masked_code, chunk, from, whole_to,
-      [&](int32_t end, int32_t key) { keys[end - seed.span] = static_cast<uint32_t>(key); });
-}
+// Text positions whose keys are computed at a time (a buffer in the cache).
+constexpr int64_t KEY_BLOCK = 2048;
 
 // The text split into slices of whole positions, one per thread.
 struct Slices {
@@ -80,21 +68,6 @@ void for_each_slice(const Slices& slices, Body body) {
   body(0);
 }
 
-// The keys of the file positions [from, to), chunk by chunk.
-void slice_keys(const CompiledSeed& seed, const PackedSeeds& packed,
-                const MaskTable& masked_code, const SequenceData& text, int64_t from, int64_t to,
-                uint32_t* keys) {
-  for (int32_t c = 0; c < text.nbchunks; ++c) {
-    const int64_t begin = std::max<int64_t>(from, text.chunkstart[c]);
-    const int64_t end = std::min<int64_t>(to, int64_t{text.chunkstart[c]} + text.chunksize[c]);
-    if (begin >= end) continue;
-    chunk_keys(seed, packed, masked_code, text.data.data() + text.chunkstart[c],
-               text.chunksize[c],
-               static_cast<int32_t>(begin - text.chunkstart[c]),
-               static_cast<int32_t>(end - text.chunkstart[c]), keys + text.chunkstart[c]);
-  }
-}
-
 // An array whose elements are all written before they are read: its pages
 // are committed by the threads that fill it, not zeroed beforehand.
 template <class T>
@@ -111,12 +84,50 @@ struct PatternBuild {
   CompiledSeed seed;
   PackedSeeds packed;  // empty when the seed's span exceeds a window
   const std::vector<uint32_t>* excluded;
-  std::unique_ptr<uint32_t[]> keys;          // key of the word starting at each position
   std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
   Slices ranges;                             // of keys, whose offsets are placed in parallel
   std::vector<std::vector<int64_t>> range_words;  // per slice: its words in each range of keys
   TextKeyList index;
 };
+
+// keys[j] = key of the indexed word starting at file position from + j,
+// or NO_WORD, for the positions [from, to): a word is skipped while the
+// last masked code at or before its end lies inside it, or when it runs
+// past its chunk's end.
+void block_keys(const CompiledSeed& seed, const PackedSeeds& packed, const MaskTable& masked_code,
+                const SequenceData& text, int64_t from, int64_t to, uint32_t* keys) {
+  std::fill(keys, keys + (to - from), NO_WORD);
+  for (int32_t c = 0; c < text.nbchunks; ++c) {
+    const int64_t start = text.chunkstart[c];
+    const int64_t begin = std::max<int64_t>(from, start);
+    const int64_t end = std::min<int64_t>(to, start + text.chunksize[c]);
+    if (begin >= end) continue;
+    const int32_t whole_to = static_cast<int32_t>(  // words within the chunk
+        std::min<int64_t>(end - start, int64_t{text.chunksize[c]} - seed.span + 1));
+    const int64_t first_at = start - seed.span - from;  // keys[first_at + word end]
+    for_each_unmasked_word(seed, packed, masked_code, text.data.data() + start,
+                           static_cast<int32_t>(begin - start), whole_to,
+                           [&](int32_t word_end, int32_t key) {
+                             keys[first_at + word_end] = static_cast<uint32_t>(key);
+                           });
+  }
+}
+
+// on_key(position, key) for the key of every position of [from, to)
+// (NO_WORD where no indexed word starts), computed a block at a time: the
+// loop over a block's keys issues many table accesses at once, and no
+// array of every position's key is stored (committing and releasing 4
+// bytes per text letter costs more than the keys).
+template <class OnKey>
+void for_each_key(const PatternBuild& build, const MaskTable& masked_code, const SequenceData& text,
+                  int64_t from, int64_t to, OnKey on_key) {
+  uint32_t keys[KEY_BLOCK];
+  for (int64_t block = from; block < to; block += KEY_BLOCK) {
+    const int64_t block_end = std::min(to, block + KEY_BLOCK);
+    block_keys(build.seed, build.packed, masked_code, text, block, block_end, keys);
+    for (int64_t i = block; i < block_end; ++i) on_key(i, keys[i - block]);
+  }
+}
 
 // Slice k: the keys of its positions, counted in the slice's own table
 // (excluded keys marked EXCLUDED there).
@@ -126,12 +137,10 @@ void count_slice(PatternBuild& build, const MaskTable& masked_code, const Sequen
   std::vector<int32_t>& count = build.counts[static_cast<std::size_t>(k)];
   count = allocate_vector<int32_t>(n, 0, "count", FUNCTION_NAME);
   for (const uint32_t key : *build.excluded) count[key] = EXCLUDED;
-  const int64_t from = slices.begin(k), to = slices.end(k, text.size);
-  slice_keys(build.seed, build.packed, masked_code, text, from, to, build.keys.get());
-  for (int64_t i = from; i < to; ++i) {
-    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
-    if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
-  }
+  for_each_key(build, masked_code, text, slices.begin(k), slices.end(k, text.size),
+               [&count](int64_t, uint32_t key) {
+                 if (key != NO_WORD && count[key] != EXCLUDED) ++count[key];
+               });
   // The slice's words in each range of keys, while its table is in its
   // cache (place_offsets would read every slice's table again).
   std::vector<int64_t>& words = build.range_words[static_cast<std::size_t>(k)];
@@ -171,23 +180,32 @@ void place_offsets(PatternBuild& build) {
   for (const std::vector<int64_t>& words : build.range_words)
     for (std::size_t r = 0; r < words.size(); ++r) start[r + 1] += words[r];
   for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(start.back()), "ends");
   for_each_slice(ranges, [&](int64_t r) {
     const auto [from, to] = range(r);
     place_range(build, from, to, start[static_cast<std::size_t>(r)]);
+    // The range's share of the ends, committed here in one sweep: written
+    // at random by every slice's thread, its pages would be committed by
+    // many threads at once, which wait on each other.
+    int32_t* const ends = build.index.ends.get();
+    const auto r_at = static_cast<std::size_t>(r);
+    std::fill(ends + start[r_at], ends + start[r_at + 1], 0);
   });
   build.index.first[n] = static_cast<int32_t>(start.back());
-  build.index.ends = uninitialised_array<int32_t>(static_cast<std::size_t>(start.back()), "ends");
 }
 
-// Slice k writes the ends of its words behind its cursors.
-void place_slice(PatternBuild& build, const SequenceData& text, const Slices& slices, int64_t k) {
+// Slice k writes the ends of its words behind its cursors (the keys
+// computed again).
+void place_slice(PatternBuild& build, const MaskTable& masked_code, const SequenceData& text,
+                 const Slices& slices, int64_t k) {
   std::vector<int32_t>& cursor = build.counts[static_cast<std::size_t>(k)];
   int32_t* ends = build.index.ends.get();
-  for (int64_t i = slices.begin(k); i < slices.end(k, text.size); ++i) {
-    const uint32_t key = build.keys[static_cast<std::size_t>(i)];
-    if (key != NO_WORD && cursor[key] != EXCLUDED)
-      ends[cursor[key]++] = static_cast<int32_t>(i) + build.seed.span;
-  }
+  const int32_t span = build.seed.span;
+  for_each_key(build, masked_code, text, slices.begin(k), slices.end(k, text.size),
+               [&](int64_t i, uint32_t key) {
+                 if (key != NO_WORD && cursor[key] != EXCLUDED)
+                   ends[cursor[key]++] = static_cast<int32_t>(i) + span;
+               });
 }
 
 }  // namespace
@@ -214,8 +232,7 @@ int64_t text_index_work_bytes(const SeedTable& seeds, const SequenceData& text, 
   int64_t total = 0;
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     const int64_t keys = int64_t{1} << std::clamp(seeds.weights[s], 0, TEXT_INDEX_WEIGHT_MAX);
-    total += static_cast<int64_t>(sizeof(uint32_t)) * text.size +
-             static_cast<int64_t>(sizeof(int32_t)) * slices * keys;
+    total += static_cast<int64_t>(sizeof(int32_t)) * slices * keys;
   }
   return total;
 }
@@ -235,7 +252,6 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
     build.seed = compile_seed(seeds, s);
     pack_seeds({build.seed}, build.seed.span - 1, build.packed);  // no tables: too long a span
     index.excluded_keys.push_back(sorted_excluded_keys(build.seed));
-    build.keys = uninitialised_array<uint32_t>(static_cast<std::size_t>(text.size), "keys");
     build.counts.resize(static_cast<std::size_t>(slices.count));
     build.ranges = slices_of_keys(std::size_t{1} << build.seed.weight, threads);
     build.range_words.resize(static_cast<std::size_t>(slices.count));
@@ -246,7 +262,7 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
   });
   for (PatternBuild& build : builds) place_offsets(build);
   for_each_slice(slices, [&](int64_t k) {
-    for (PatternBuild& build : builds) place_slice(build, text, slices, k);
+    for (PatternBuild& build : builds) place_slice(build, masked_code, text, slices, k);
   });
   for (PatternBuild& build : builds) index.patterns.push_back(std::move(build.index));
   return index;

@@ -44,9 +44,9 @@ std::vector<uint32_t> sorted_excluded_keys(const CompiledSeed& seed);
 int64_t text_index_bytes(const SeedTable& seeds, const SequenceData& text);
 
 // Bytes build_text_index takes besides the index while it builds it on
-// `threads` threads: every position's key, and each slice's count table
-// (2^weight entries per pattern; the text is cut into no more slices than
-// keep these within 4 bytes per text letter and pattern).
+// `threads` threads: each slice's count table (2^weight entries per
+// pattern; the text is cut into no more slices than keep these within 4
+// bytes per text letter and pattern).
 int64_t text_index_work_bytes(const SeedTable& seeds, const SequenceData& text, int threads);
 
 // The keys are computed on up to `threads` threads. The allocation error
