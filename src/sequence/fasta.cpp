@@ -380,14 +380,18 @@ void count_composition(SequenceData& out, int threads) {
     const auto first = std::upper_bound(out.chunkstart.begin(),
                                         out.chunkstart.begin() + out.nbchunks,
                                         static_cast<int32_t>(from));
+    // Counted in a local record: the records of neighbouring pieces share
+    // cache lines, which the threads would take from each other at every
+    // count.
+    CompositionCounter counter;
     for (auto c = static_cast<int32_t>(std::max<std::ptrdiff_t>(
              0, first - out.chunkstart.begin() - 1));
          c < out.nbchunks && out.chunkstart[c] < to; ++c) {
       const int64_t start = out.chunkstart[c], end = start + out.chunksize[c];
       if (end <= from) continue;
-      counters[static_cast<std::size_t>(k)].add_range(out.data.data(), start,
-                                                      std::max(from, start), std::min(to, end));
+      counter.add_range(out.data.data(), start, std::max(from, start), std::min(to, end));
     }
+    counters[static_cast<std::size_t>(k)] = counter;
   };
   {
     ThreadGroup group(static_cast<std::size_t>(pieces));
