@@ -29,6 +29,7 @@
 #include "core/codes.h"
 #include "core/fatal.h"
 #include "core/threads.h"
+#include "sequence/letters.h"
 
 namespace vesk {
 namespace {
@@ -244,13 +245,12 @@ struct BlockReader {
 
 // Consumes the nucleotide letters that follow in the reader's current
 // block (none beyond it) and returns how many: the passes take runs of
-// letters here, byte by byte in one tight loop, rather than through next().
+// letters here (see sequence/letters.h) rather than through next().
 std::size_t skip_letter_run(BlockReader& reader) {
-  const std::size_t start = reader.pos;
-  std::size_t pos = start;
-  while (pos < reader.length && LETTER_TO_CODE[reader.block[pos]] != NOT_A_CODE) ++pos;
-  reader.pos = pos;
-  return pos - start;
+  const std::size_t run =
+      letter_run(reader.block + reader.pos, reader.length - reader.pos, nullptr);
+  reader.pos += run;
+  return run;
 }
 
 // Consumes the rest of a line up to and including its end ('\n' or '\r').
@@ -487,24 +487,18 @@ struct StoreState {
 }
 
 // Stores the nucleotide letters that follow in the reader's current block
-// (see skip_letter_run). The state lives in locals during the run: the
-// byte stores could alias the records', which would then be read and
-// written at every letter.
+// (see skip_letter_run).
 void store_letter_run(StoreState& st, BlockReader& reader) {
-  const unsigned char* const block = reader.block;
-  const std::size_t length = reader.length;
-  std::size_t pos = reader.pos;
-  uint8_t* const data = st.out.data.data();
-  const std::size_t size = st.out.data.size();
-  std::size_t p = st.p;
-  for (; pos < length; ++pos) {
-    const int8_t code = LETTER_TO_CODE[block[pos]];
-    if (code == NOT_A_CODE) break;
-    if (p >= size) file_changed(st.filename);
-    data[p++] = static_cast<uint8_t>(code);
-  }
-  reader.pos = pos;
-  st.p = p;
+  const std::size_t room = st.out.data.size() - st.p;
+  const std::size_t run =
+      letter_run(reader.block + reader.pos, std::min(reader.length - reader.pos, room),
+                 st.out.data.data() + st.p);
+  reader.pos += run;
+  st.p += run;
+  // More letters than pass 1 counted: the file changed in between.
+  if (run == room && reader.pos < reader.length &&
+      LETTER_TO_CODE[reader.block[reader.pos]] != NOT_A_CODE)
+    file_changed(st.filename);
 }
 
 // Opens the chunk of a header line. An empty previous chunk gives its slot
