@@ -56,7 +56,9 @@ constexpr int32_t KERNEL_MAX_WIDTH = 63 * LANES;
 constexpr int32_t COLUMN_PAD = 2 * LANES;  // codes before column 0 and after column LC
 constexpr int32_t SCAN_BIAS = MINUS_INFINITY - 1;
 constexpr int LOW_TO_HIGH_HALF = 0x08;        // _mm256_permute2x128_si256: [0, a.low]
-constexpr int HIGH_HALF_TWICE = 0x11;         // _mm256_permute2x128_si256: [a.high, a.high]
+constexpr int SWAP_HALVES = 0x01;             // _mm256_permute2x128_si256: [a.high, a.low]
+constexpr int SWAP_QUADWORDS = 0x4E;          // _mm256_shuffle_epi32, per half: [2, 3, 0, 1]
+constexpr int SWAP_DOUBLEWORDS = 0xB1;        // _mm256_shuffle_epi32 (_epi16): [1, 0, 3, 2]
 constexpr int HIGH_AND_NEXT_LOW = 0x21;       // _mm256_permute2x128_si256: [a.high, b.low]
 constexpr int BROADCAST_LAST_OF_HALF = 0xFF;  // _mm256_shuffle_epi32
 constexpr int LOG_CODES = 5;                  // NB_CODES = 2^LOG_CODES
@@ -659,11 +661,15 @@ class PositionRanges {
   alignas(32) int16_t ones_from_[TABLE];
 };
 
-// Every lane of v set to its last lane (15).
-__attribute__((target("avx2"))) __m256i broadcast_last_lane(__m256i v) {
-  const __m256i last_of_half = _mm256_shuffle_epi32(
-      _mm256_shufflehi_epi16(v, BROADCAST_LAST_OF_HALF), BROADCAST_LAST_OF_HALF);
-  return _mm256_permute2x128_si256(last_of_half, last_of_half, HIGH_HALF_TWICE);
+// Every lane set to the highest of the sixteen (unsigned): lane 15 of
+// Narrow::prefix_max, in fewer steps, so that the upper vector's E scan
+// need not wait for the lower one's.
+__attribute__((target("avx2"))) __m256i horizontal_max(__m256i v) {
+  v = _mm256_max_epu16(v, _mm256_permute2x128_si256(v, v, SWAP_HALVES));
+  v = _mm256_max_epu16(v, _mm256_shuffle_epi32(v, SWAP_QUADWORDS));
+  v = _mm256_max_epu16(v, _mm256_shuffle_epi32(v, SWAP_DOUBLEWORDS));
+  return _mm256_max_epu16(
+      v, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, SWAP_DOUBLEWORDS), SWAP_DOUBLEWORDS));
 }
 
 // The bits p of the positions where mask is set.
@@ -845,8 +851,7 @@ class BridgeRows {
     const __m256i g_high = _mm256_and_si256(
         in_e.high, _mm256_xor_si256(_mm256_adds_epi16(a.high, ramp_high_), gaps_.sign));
     const __m256i max_low = Narrow::prefix_max(g_low);
-    const __m256i max_high =
-        _mm256_max_epu16(Narrow::prefix_max(g_high), broadcast_last_lane(max_low));
+    const __m256i max_high = _mm256_max_epu16(Narrow::prefix_max(g_high), horizontal_max(g_low));
     return keep_pair(w,
                      {_mm256_subs_epi16(_mm256_xor_si256(max_low, gaps_.sign), gaps_.ramp),
                       _mm256_subs_epi16(_mm256_xor_si256(max_high, gaps_.sign), ramp_high_)},
