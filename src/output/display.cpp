@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "align/features.h"
+#include "core/codes.h"
+#include "core/context.h"
+#include "core/fatal.h"
+#include "core/threads.h"
 #include "output/cigar.h"
 #include "output/picture.h"
 #include "output/psl_blocks.h"
-#include "core/context.h"
-#include "core/codes.h"
 #include "stats/gumbel.h"
 
 namespace vesk {
@@ -374,24 +377,97 @@ std::vector<const Alignment*> best_alignments(const RunContext& context, const A
   return best;
 }
 
+// The reported alignments [from, to) written to out, each after the track
+// line its query chunk opens.
+void write_alignments(const RunContext& context, std::FILE* out,
+                      const std::vector<const Alignment*>& reported,
+                      const std::vector<const Alignment*>& best, std::size_t from, std::size_t to) {
+  const Settings& s = context.settings;
+  for (std::size_t i = from; i < to; ++i) {
+    const Alignment& ma = *reported[i];
+    const AlignmentValues v = alignment_values(context, ma);
+    const int32_t previous_chunk = i == 0 ? NO_QUERY_CHUNK : reported[i - 1]->query_chunk;
+    if (writes_tracks(s) && ma.query_chunk != previous_chunk) write_track(out, v);
+    const bool primary = !best.empty() && best[ma.query_chunk] == &ma;
+    write_alignment(context, out, s.display_mode, ma, v, primary);
+  }
+}
+
+// The text of the alignments [from, to), written into memory.
+std::string alignments_text(const RunContext& context,
+                            const std::vector<const Alignment*>& reported,
+                            const std::vector<const Alignment*>& best, std::size_t from,
+                            std::size_t to) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* memory = ::open_memstream(&text, &length);
+  if (memory == nullptr) allocation_error("alignment text", "DisplayResults");
+  write_alignments(context, memory, reported, best, from, to);
+  if (std::fclose(memory) != 0) allocation_error("alignment text", "DisplayResults");
+  std::string written(text, length);
+  std::free(text);
+  return written;
+}
+
+// Alignments written per thread at least; at most at a time, and aligned
+// letters (both sequences) at most at a time beyond a round's first
+// alignment: the texts of a round are held in memory until they are
+// written in order.
+constexpr std::size_t ALIGNMENTS_PER_WRITER = 32;
+constexpr std::size_t ALIGNMENTS_PER_ROUND = 16384;
+constexpr int64_t LETTERS_PER_ROUND = int64_t{1} << 21;
+
+// The end of the round that starts at alignment `from`.
+std::size_t round_end(const std::vector<const Alignment*>& reported, std::size_t from) {
+  std::size_t end = from;
+  int64_t letters = 0;
+  while (end < reported.size() && end - from < ALIGNMENTS_PER_ROUND &&
+         (end == from || letters < LETTERS_PER_ROUND)) {
+    const Alignment& ma = *reported[end++];
+    letters += int64_t{ma.end1} - ma.begin1 + (int64_t{ma.end2} - ma.begin2);
+  }
+  return end;
+}
+
+// The reported alignments in rounds, each shared out among threads that
+// write their share into memory (drawing an alignment's columns costs a
+// banded DP), then written in order: the text of one thread.
+void write_in_rounds(const RunContext& context, const std::vector<const Alignment*>& reported,
+                     const std::vector<const Alignment*>& best) {
+  for (std::size_t round = 0, end = 0; round < reported.size(); round = end) {
+    end = round_end(reported, round);
+    const std::size_t writers = std::clamp<std::size_t>(
+        (end - round) / ALIGNMENTS_PER_WRITER, 1, static_cast<std::size_t>(context.processors));
+    std::vector<std::string> texts(writers);
+    const auto share = [&](std::size_t w) {
+      const std::size_t from = round + (end - round) * w / writers;
+      const std::size_t to = round + (end - round) * (w + 1) / writers;
+      texts[w] = alignments_text(context, reported, best, from, to);
+    };
+    {
+      ThreadGroup threads(writers);
+      for (std::size_t w = 1; w < writers; ++w) threads.start([&share, w]() { share(w); });
+      share(0);
+    }
+    for (const std::string& text : texts) std::fwrite(text.data(), 1, text.size(), context.output);
+  }
+}
+
 }  // namespace
 
 void display_results(const RunContext& context, const AlignmentList& list) {
   const Settings& s = context.settings;
-  std::FILE* out = context.output;
-  const int32_t mode = s.display_mode;
-  write_header(context, out, mode);
+  write_header(context, context.output, s.display_mode);
   if (list.head == nullptr || s.max_output <= 0) return;
-  const std::vector<const Alignment*> best =
-      mode == DISPLAY_SAM ? best_alignments(context, list) : std::vector<const Alignment*>();
-  int32_t previous_chunk = NO_QUERY_CHUNK;
-  for_each_reported(s, list, [&](const Alignment& ma) {
-    const AlignmentValues v = alignment_values(context, ma);
-    if (writes_tracks(s) && ma.query_chunk != previous_chunk) write_track(out, v);
-    const bool primary = !best.empty() && best[ma.query_chunk] == &ma;
-    write_alignment(context, out, mode, ma, v, primary);
-    previous_chunk = ma.query_chunk;
-  });
+  const std::vector<const Alignment*> best = s.display_mode == DISPLAY_SAM
+                                                 ? best_alignments(context, list)
+                                                 : std::vector<const Alignment*>();
+  std::vector<const Alignment*> reported;
+  for_each_reported(s, list, [&reported](const Alignment& ma) { reported.push_back(&ma); });
+  if (context.processors > 1 && reported.size() >= 2 * ALIGNMENTS_PER_WRITER)
+    write_in_rounds(context, reported, best);
+  else
+    write_alignments(context, context.output, reported, best, 0, reported.size());
 }
 
 const std::string& output_name(const Settings& settings, const SequenceData& data, int32_t chunk) {

@@ -217,6 +217,29 @@ TEST_F(QuerySets, TheNumberOfThreadsChangesNoResult) {
   }
 }
 
+// With many alignments reported, their texts are written by several
+// threads (drawing an alignment costs a banded DP) and put together in
+// order: every output format gives the bytes one thread gives.
+TEST_F(QuerySets, EveryFormatIsTheSameWrittenByManyThreads) {
+  const std::string query = dir_.write("reads.fa", read_set(text_, 160, 200, 100, 15));
+  const RunResult counted = run_vesk({"-d", "2", "--plain", query, text_file_});
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  ASSERT_GT(result_lines(counted.out), 150);  // beyond what one thread writes alone
+  for (const char* mode : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+    const RunResult one = run_vesk({"-d", mode, "--threads", "1", query, text_file_});
+    const RunResult many = run_vesk({"-d", mode, "--threads", "7", query, text_file_});
+    ASSERT_EQ(one.status, 0) << one.err;
+    // SAM's @PG line carries the command line, which differs.
+    const auto without_program_line = [](const std::string& out) {
+      std::string kept;
+      for (const std::string& line : split(out, '\n'))
+        if (line.rfind("@PG", 0) != 0) kept += line + "\n";
+      return kept;
+    };
+    EXPECT_TRUE(without_program_line(many.out) == without_program_line(one.out)) << "-d " << mode;
+  }
+}
+
 // The query sequences' workers follow the processors the process may run
 // on (taskset, a cluster job's processor set) unless -P says otherwise; the
 // run report has a block per worker, and the results are the same.
