@@ -1,5 +1,7 @@
 #include "align/features.h"
 
+#include <math.h>  // lgamma_r
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -36,6 +38,17 @@ std::vector<double> word_pair_probabilities(const std::array<uint32_t, 64>& firs
 // ln P = ln n! - n ln 3 - ln m0! - ln m1! - ln m2!, with ln k! = lgamma(k + 1):
 // the product (n! / 3^n) alone leaves the double range beyond about 250
 // mutations, its logarithm never does.
+namespace {
+
+// ln k! by lgamma_r: lgamma itself writes the sign to a global, and the
+// output's texts are drawn on several threads.
+double log_factorial(double k) {
+  int sign = 0;
+  return ::lgamma_r(k + 1.0, &sign);
+}
+
+}  // namespace
+
 double triplet_probability(const int32_t mutations1[3]) {
   constexpr int NB_CODON_POSITIONS = 3;
   double total = 0.0;
@@ -43,10 +56,10 @@ double triplet_probability(const int32_t mutations1[3]) {
   for (int k = 0; k < NB_CODON_POSITIONS; ++k) {
     const double count = mutations1[k] > 0 ? static_cast<double>(mutations1[k]) : 0.0;
     total += count;
-    log_denominator += std::lgamma(count + 1.0);
+    log_denominator += log_factorial(count);
   }
   if (total == 0.0) return 1.0;
-  return std::exp(std::lgamma(total + 1.0) - total * std::log(3.0) - log_denominator);
+  return std::exp(log_factorial(total) - total * std::log(3.0) - log_denominator);
 }
 
 double word_pair_information(const IntTable& pairs, const std::vector<double>& background) {
