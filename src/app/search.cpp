@@ -87,13 +87,16 @@ void prepare_strand(StrandRecord& strand, const StrandInput& input, int32_t min_
   strand.results.min_score.store(min_score, std::memory_order_relaxed);
 }
 
-// Progress dots of a chunk that is not searched: those its strands would
-// have printed, so that the line of dots stays complete.
-void skip_chunk(const RunContext& context, int32_t c) {
-  if (context.settings.quiet) return;
+// Chunk c is too short to be indexed (named at start-up): it is skipped,
+// with the progress dots its strands would have printed, so that the line
+// of dots stays complete. Returns whether it was.
+bool skipped_as_too_short(const RunContext& context, int32_t c) {
+  if (context.first_file->chunksize[c] >= context.settings.seeds.span_min) return false;
+  if (context.settings.quiet) return true;
   const int strands = context.settings.strand_mode == 2 ? 2 : 1;
   for (int32_t dot = 0; dot < strands * context.dots[c]; ++dot) std::fputc('.', stderr);
   std::fflush(nullptr);
+  return true;
 }
 
 // Chunk c on one strand (0 forward, 1 reverse), with its minimum score.
@@ -119,9 +122,7 @@ void finish_chunk(const RunContext& context, WorkState& work, int32_t c, Alignme
 
 void search_chunk(const RunContext& context, WorkState& work, int w, int32_t c) {
   const Settings& s = context.settings;
-  const SequenceData& first = *context.first_file;
-  // Too short to be indexed (named at start-up).
-  if (first.chunksize[c] < s.seeds.span_min) return skip_chunk(context, c);
+  if (skipped_as_too_short(context, c)) return;
   StrandRecord& forward = *work.strands[2 * w];
   StrandRecord& reverse = *work.strands[2 * w + 1];
   const bool search_forward = s.strand_mode != 1;
@@ -183,7 +184,6 @@ void search_strand_unit(const RunContext& context, WorkState& work, int w, int32
 // workers left without a chunk search the other strands of the chunks
 // still running. Each worker still runs one strand at a time.
 void strand_unit_worker(const RunContext& context, WorkState& work, int w) {
-  const SequenceData& first = *context.first_file;
   while (true) {
     int32_t u = 0;
     {
@@ -191,11 +191,8 @@ void strand_unit_worker(const RunContext& context, WorkState& work, int w) {
       while (true) {
         if (work.next_unit >= 2 * (context.end_chunk - context.first_chunk)) return;
         u = work.next_unit++;
-        const int32_t c = context.first_chunk + u / 2;
-        // Too short to be indexed (named at start-up): both units at once.
-        if (first.chunksize[c] >= context.settings.seeds.span_min) break;
-        ++work.next_unit;
-        skip_chunk(context, c);
+        if (!skipped_as_too_short(context, context.first_chunk + u / 2)) break;
+        ++work.next_unit;  // both units of the chunk at once
       }
     }
     search_strand_unit(context, work, w, u);

@@ -226,6 +226,10 @@ struct BlockReader {
     return block[pos++];
   }
 
+  // Gives back the byte next() just returned (it lies in the current
+  // block: next() reads only after a refill).
+  void unread() { --pos; }
+
   int peek() {
     if (pos == length && !refill()) return END_OF_FILE;
     return block[pos];
@@ -243,9 +247,9 @@ struct BlockReader {
   }
 };
 
-// Consumes the nucleotide letters that follow in the reader's current
-// block (none beyond it) and returns how many: the passes take runs of
-// letters here (see sequence/letters.h) rather than through next().
+// Consumes the nucleotide letters from the reader's position on in its
+// current block (none beyond it) and returns how many: the passes take
+// runs of letters here (see sequence/letters.h) rather than through next().
 std::size_t skip_letter_run(BlockReader& reader) {
   const std::size_t run =
       letter_run(reader.block + reader.pos, reader.length - reader.pos, nullptr);
@@ -312,7 +316,8 @@ FirstPassCounts count_and_validate(BlockReader& reader, const std::string& filen
       ++counts.headers;
       ++line;
     } else if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
-      const auto run = static_cast<int64_t>(1 + skip_letter_run(reader));
+      reader.unread();
+      const auto run = static_cast<int64_t>(skip_letter_run(reader));
       counts.letters += run;
       if (counts.headers == 0) counts.leading_letters += run;
       column += run;
@@ -338,12 +343,16 @@ struct CompositionCounter {
   unsigned window = 0;
   int bases_in_window = 0;
 
+  // The base of code (a base code) into the window.
+  void shift_in(uint8_t code) {
+    window = ((window << BASE_BITS) | (CODE_TO_BASE[code] & BASE_MASK)) & TRINUCLEOTIDE_MASK;
+    if (bases_in_window < BASES_PER_TRINUCLEOTIDE) ++bases_in_window;
+  }
+
   void add(uint8_t code) {
     if (!is_base_code(code)) return;
-    const unsigned base = CODE_TO_BASE[code];
-    ++base_count[base];
-    window = ((window << BASE_BITS) | (base & BASE_MASK)) & TRINUCLEOTIDE_MASK;
-    if (bases_in_window < BASES_PER_TRINUCLEOTIDE) ++bases_in_window;
+    ++base_count[CODE_TO_BASE[code]];
+    shift_in(code);
     if (bases_in_window == BASES_PER_TRINUCLEOTIDE) ++trinucleotide_count[window];
   }
 
@@ -351,15 +360,13 @@ struct CompositionCounter {
   // first takes the last bases before from (the trinucleotides ending
   // there are counted by whoever counts those codes).
   void add_range(const uint8_t* codes, int64_t chunk_start, int64_t from, int64_t to) {
+    int64_t back = from;
+    for (int bases = 0; back > chunk_start && bases < BASES_PER_TRINUCLEOTIDE - 1;)
+      if (is_base_code(codes[--back])) ++bases;
     window = 0;
     bases_in_window = 0;
-    int64_t back = from;
-    while (back > chunk_start && bases_in_window < BASES_PER_TRINUCLEOTIDE - 1)
-      if (is_base_code(codes[--back])) ++bases_in_window;
     for (int64_t i = back; i < from; ++i)
-      if (is_base_code(codes[i]))
-        window = ((window << BASE_BITS) | (CODE_TO_BASE[codes[i]] & BASE_MASK)) &
-                 TRINUCLEOTIDE_MASK;
+      if (is_base_code(codes[i])) shift_in(codes[i]);
     for (int64_t i = from; i < to; ++i) add(codes[i]);
   }
 };
@@ -486,8 +493,8 @@ struct StoreState {
   st.out.data[st.p++] = code;
 }
 
-// Stores the nucleotide letters that follow in the reader's current block
-// (see skip_letter_run).
+// Stores the nucleotide letters from the reader's position on in its
+// current block (see skip_letter_run).
 void store_letter_run(StoreState& st, BlockReader& reader) {
   const std::size_t room = st.out.data.size() - st.p;
   const std::size_t run =
@@ -567,9 +574,8 @@ void close_chunks(StoreState& st) {
 void store_codes(BlockReader& reader, SequenceData& out, const FirstPassCounts& counts) {
   StoreState st{out, out.filename, chunk_slots(counts)};
   for (int c = reader.next(); c != END_OF_FILE; c = reader.next()) {
-    const int8_t code = LETTER_TO_CODE[static_cast<std::size_t>(c)];
-    if (code != NOT_A_CODE) {
-      store_letter(st, static_cast<uint8_t>(code));
+    if (LETTER_TO_CODE[static_cast<std::size_t>(c)] != NOT_A_CODE) {
+      reader.unread();
       store_letter_run(st, reader);
     } else if (is_header_char(c)) {
       open_chunk(st, reader, counts.headers);
