@@ -68,6 +68,10 @@ def value(rng, option, placeholder, workdir):
     if option in ("-o", "--dotplot", "--stats-out"):
         return rng.choice([os.path.join(workdir, "out.txt"), os.path.join(workdir, "plot.svg"),
                            os.path.join(workdir, "stats.txt"), "/nonexistent/dir/x", ""])
+    if option == "--text-index-file":
+        # text.vix is sometimes written beforehand, a damaged index (run_case).
+        return rng.choice([os.path.join(workdir, "text.vix"), os.path.join(workdir, "a.fa"),
+                           os.path.join(workdir, "out.txt"), "/nonexistent/dir/x", ""])
     if option == "--stats-in":
         # stats.txt is written for the case's files before it runs (run_case).
         return rng.choice([os.path.join(workdir, "stats.txt"), os.path.join(workdir, "a.fa"),
@@ -104,6 +108,13 @@ def write_input(rng, path, base):
         data = gzip.compress(data)
     with open(path, "wb") as handle:
         handle.write(data)
+
+
+def write_damaged_index(rng, path):
+    """A text index file's magic and byte order, then random bytes."""
+    with open(path, "wb") as handle:
+        handle.write(b"vesk-tix" + (0x01020304).to_bytes(4, sys.byteorder) +
+                     bytes(rng.randrange(256) for _ in range(rng.choice([0, 4, 60, 3000]))))
 
 
 def run_checked(args, workdir, timeout):
@@ -143,6 +154,8 @@ def run_case(vesk, rng, options, workdir, timeout):
         else:
             args += [option, value(rng, option, placeholder, workdir)]
     args += chosen
+    if rng.random() < 0.5:
+        write_damaged_index(rng, os.path.join(workdir, "text.vix"))
     if any(arg.startswith("--stats-in") for arg in args):
         # The statistics of these files, sometimes under other scoring options than the case's.
         statistics = [vesk, "--stats-out", os.path.join(workdir, "stats.txt")]

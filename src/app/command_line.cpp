@@ -168,6 +168,10 @@ std::string usage_text(const Settings& s) {
          "      --text-index=auto|always|never  find the hits of short query sequences through\n"
          "                     an index of the text (auto: when several are short beside it,\n"
          "                     or a lone one is very short)\n");
+  append(u,
+         "      --text-index-file <file>  keep the text index in a file: read from it when\n"
+         "                     it was made from the same text and seeds, else made and\n"
+         "                     written there\n");
   append(u, "      --dotplot <file>  also draw the reported alignments as an SVG dot plot\n");
   append(u, "      --memory-limit <size>  refuse a search needing more memory (e.g. 4G, 512M;\n"
             "               default 3/4 of the physical memory, 0: no limit)\n");
@@ -544,6 +548,8 @@ CommandLineAction Parser::run() {
       s_.short_names = true;
     } else if (is("--text-index", {})) {
       option_text_index();
+    } else if (is("--text-index-file", {})) {
+      option_file_value(s_.text_index_file);
     } else if (is("--dotplot", {})) {
       // An empty name would mean no plot: refused like a missing one.
       option_file_value(s_.dotplot_name);

@@ -1,6 +1,9 @@
 #include "app/driver.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "align/features.h"
 #include "app/command_line.h"
 #include "app/detection_gumbel.h"
+#include "app/replaced_file.h"
 #include "app/report.h"
 #include "app/result_file.h"
 #include "app/run_statistics.h"
@@ -26,10 +30,11 @@
 #include "output/display.h"
 #include "output/dotplot.h"
 #include "output/ordering.h"
-#include "sequence/fasta.h"
 #include "seeds/hit_count.h"
 #include "seeds/search_memory.h"
 #include "seeds/text_index.h"
+#include "seeds/text_index_file.h"
+#include "sequence/fasta.h"
 #include "sequence/reverse.h"
 #include "stats/chain_bounds.h"
 #include "stats/gumbel.h"
@@ -342,13 +347,15 @@ std::string resolved_path(const std::string& name) {
   return resolved;
 }
 
-// The plot is written beside its file under this name, then renamed over it.
-std::string temporary_name(const std::string& name) {
-  return format("%s.%ld.tmp", name.c_str(), static_cast<long>(::getpid()));
-}
-
-int create_exclusive(const std::string& name) {
-  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Whether a file written by the run would replace one of its inputs or
+// the results.
+bool names_an_input_or_output(const Settings& s, const std::string& name) {
+  bool named = false;
+  for (const std::string& input : s.files)
+    named = named || (input != STANDARD_INPUT_NAME && same_file(name, input));
+  for (const std::string& output : s.output_names)
+    named = named || same_file(name, output) || resolved_path(name) == resolved_path(output);
+  return named;
 }
 
 // A file written under a temporary name and renamed over its own (the dot
@@ -360,11 +367,7 @@ int create_exclusive(const std::string& name) {
 void check_replaced_file(const RunContext& context, const std::string& name) {
   const Settings& s = context.settings;
   if (name.empty()) return;
-  bool refused = false;
-  for (const std::string& input : s.files)
-    refused = refused || (input != STANDARD_INPUT_NAME && same_file(name, input));
-  for (const std::string& output : s.output_names)
-    refused = refused || same_file(name, output) || resolved_path(name) == resolved_path(output);
+  bool refused = names_an_input_or_output(s, name);
   struct stat info {};
   if (::stat(name.c_str(), &info) == 0)
     refused = refused || !S_ISREG(info.st_mode) || ::access(name.c_str(), W_OK) != 0;
@@ -380,55 +383,45 @@ void check_replaced_file(const RunContext& context, const std::string& name) {
   if (refused) option_error(s, "Can't create file \"", name, "\"");
 }
 
-// A file on its way to disk (what names it in messages: "dot plot",
-// "statistics file"): a temporary file beside it, renamed over it once
-// written and closed. Until then the file of that name, if any, is
-// untouched, and a failure (or an exception passing by) removes the
-// temporary file.
-class ReplacedFile {
- public:
-  ReplacedFile(const std::string& name, const char* what)
-      : name_(name), temporary_(temporary_name(name)), what_(what) {
-    const int fd = create_exclusive(temporary_);
-    if (fd < 0) fail(errno);
-    stream_ = ::fdopen(fd, "w");
-    if (stream_ == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary_.c_str());
-      fail(error);
-    }
-    created_ = true;
-  }
-  ~ReplacedFile() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (created_) ::unlink(temporary_.c_str());
-  }
-  ReplacedFile(const ReplacedFile&) = delete;
-  ReplacedFile& operator=(const ReplacedFile&) = delete;
+// The text index file is read, or written when it does not hold this
+// run's index: it may be none of the inputs, outputs and other files the
+// run writes (a file that can only be read is fine while it holds the
+// index; writing it is checked when it must be written).
+void check_text_index_file(const RunContext& context) {
+  const Settings& s = context.settings;
+  const std::string& name = s.text_index_file;
+  if (name.empty()) return;
+  bool refused = names_an_input_or_output(s, name);
+  for (const std::string* other : {&s.dotplot_name, &s.stats_out_name})
+    refused = refused || (!other->empty() && resolved_path(name) == resolved_path(*other));
+  if (refused) option_error(s, "Can't use file \"", name, "\" as the text index file");
+}
 
-  std::FILE* stream() const { return stream_; }
-
-  void replace_target() {
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (std::fclose(stream) != 0 || std::rename(temporary_.c_str(), name_.c_str()) != 0)
-      fail(errno);
-    created_ = false;
+// --text-index-file: the run's text index read from the file when it holds
+// it; else built, and written there before the search (a stale file is
+// replaced, with a warning saying why).
+void use_text_index_file(const RunContext& context, WorkState& work) {
+  const Settings& s = context.settings;
+  const std::string& name = s.text_index_file;
+  if (name.empty() || !searches_through_text_index(context)) return;
+  const SequenceData& text = *context.second_file;
+  IndexFileRead read =
+      read_text_index_file(name, s.seeds, context.masked_code, text, context.processors);
+  if (read.state == IndexFileState::Loaded) {
+    work.text_index = std::make_unique<const TextIndex>(std::move(read.index));
+    return;
   }
-
- private:
-  [[noreturn]] void fail(int error) const {
-    fatal(format("* Error : the %s \"%s\" could not be written: %s\n", what_, name_.c_str(),
-                 std::strerror(error)));
-  }
-
-  std::string name_, temporary_;
-  const char* what_;
-  std::FILE* stream_ = nullptr;
-  bool created_ = false;
-};
+  if (read.state == IndexFileState::Stale)
+    warning(format("the text index file \"%s\" was %s: it is made again", name.c_str(),
+                   read.reason.c_str())
+                .c_str());
+  work.text_index = std::make_unique<const TextIndex>(
+      build_text_index(s.seeds, context.masked_code, text, context.processors));
+  ReplacedFile file(name, "text index file");
+  write_text_index_file(file.stream(), *work.text_index, s.seeds, context.masked_code, text,
+                        context.processors);
+  file.replace_target();  // a failed write shows in the stream's error state
+}
 
 void write_dotplot_file(const RunContext& context, const AlignmentList& list) {
   if (context.settings.dotplot_name.empty()) return;
@@ -488,6 +481,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   WorkState work;
+  use_text_index_file(*context, work);
   run_search(*context, work);
   sort_global_results(*context, work.results);
   display_results(*context, work.results);
@@ -528,6 +522,7 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
     return context;
   }
   check_replaced_file(*context, context->settings.dotplot_name);
+  check_text_index_file(*context);
   check_score_range(*context);
   check_memory_budget(*context);
   estimate_detected_k(*context);
@@ -537,6 +532,23 @@ std::unique_ptr<RunContext> start_up(Settings settings) {
 }
 
 namespace {
+
+// Blocks of up to MMAP_THRESHOLD bytes come from the allocator's heaps, and
+// up to TRIM_THRESHOLD bytes of free memory stay there: the work buffers
+// of a query sequence (hits, diagonal tables, a few hundred kB) would
+// otherwise be mapped and unmapped for every sequence and strand, their
+// pages faulted in again each time (the allocator raises its threshold by
+// itself only after freeing such a block, which a run whose text index is
+// read from a file may never do). Peak memory is unchanged.
+constexpr int MMAP_THRESHOLD = 32 << 20;
+constexpr int TRIM_THRESHOLD = 64 << 20;
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+  mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
+#endif
+}
 
 // Every failure of the main thread ends here: its message, then its status.
 int run_reporting_failures(int argc, char** argv) {
@@ -560,6 +572,7 @@ int run_reporting_failures(int argc, char** argv) {
 }  // namespace
 
 int vesk_main(int argc, char** argv) {
+  keep_freed_memory();
   const int status = run_reporting_failures(argc, argv);
   if (status != 0) discard_result_file();
   return status;

@@ -268,7 +268,7 @@ int32_t strand_processors(const RunContext& context) {
 }
 
 void run_search(const RunContext& context, WorkState& work) {
-  if (searches_through_text_index(context))
+  if (work.text_index == nullptr && searches_through_text_index(context))
     work.text_index = std::make_unique<const TextIndex>(
         build_text_index(context.settings.seeds, context.masked_code, *context.second_file,
                          context.processors));

@@ -79,8 +79,10 @@ SearchConcurrency search_concurrency(const RunContext& context);
 // The processors of each strand search running at once (RunContext).
 int32_t strand_processors(const RunContext& context);
 
-// Runs the whole search: both chunk workers, until no chunk is left.
-// Failures in any thread end the process through fatal_exit.
+// Runs the whole search: both chunk workers, until no chunk is left; the
+// text is indexed first when it is searched through its index and the
+// work state holds none yet (one read from a file). Failures in any
+// thread end the process through fatal_exit.
 void run_search(const RunContext& context, WorkState& work);
 
 }  // namespace vesk

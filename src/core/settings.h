@@ -51,6 +51,7 @@ struct Settings {
   double entropy_min = 2.8;                // -e
   double trim = 0.001;                     // -t
   TextIndexUse text_index = TextIndexUse::Auto;  // --text-index
+  std::string text_index_file;                   // --text-index-file (empty: none)
   int32_t threads = 0;                     // --threads: processors to plan for (0: the machine's)
   int32_t mutation_rate = 25;              // -m, percent
   int32_t indel_rate = 8;                  // -i, percent

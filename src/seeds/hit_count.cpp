@@ -101,11 +101,10 @@ int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_count
                   [&](std::size_t k) { return int64_t{text_counts[k]}; });
 }
 
-int64_t count_hits_through_offsets(const KeyList& index, const std::vector<int32_t>& text_first) {
-  if (text_first.empty()) return 0;
-  return sum_hits(index, text_first.size() - 1, [&](std::size_t k) {
-    return int64_t{text_first[k + 1]} - text_first[k];
-  });
+int64_t count_hits_through_offsets(const KeyList& index, const TextKeyList& text) {
+  if (text.first == nullptr) return 0;
+  return sum_hits(index, text.nb_keys,
+                  [&](std::size_t k) { return int64_t{text.first[k + 1]} - text.first[k]; });
 }
 
 double expected_hits(const CompiledSeed& seed, int64_t query_words, int64_t text_words,

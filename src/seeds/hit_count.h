@@ -21,6 +21,7 @@
 #include "core/seed_patterns.h"
 #include "core/sequence_data.h"
 #include "seeds/seed_index.h"
+#include "seeds/text_index.h"
 
 namespace vesk {
 
@@ -37,10 +38,9 @@ std::vector<std::vector<uint32_t>> count_text_keys(const SeedTable& seeds,
 
 // The hits of one seed: for every key of the index, its query words times
 // its text words (saturated at the largest 64-bit value): text_counts[k]
-// words, or text_first[k + 1] - text_first[k] for the offsets of a text
-// index (seeds/text_index.h).
+// words, or those of the key's list in a text index (seeds/text_index.h).
 int64_t count_hits(const KeyList& index, const std::vector<uint32_t>& text_counts);
-int64_t count_hits_through_offsets(const KeyList& index, const std::vector<int32_t>& text_first);
+int64_t count_hits_through_offsets(const KeyList& index, const TextKeyList& text);
 
 // The hits of one seed that random sequences of these word counts and
 // compositions would give (query bases first), plus one per word of the

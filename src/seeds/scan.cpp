@@ -359,9 +359,9 @@ HitCost hit_cost(const RunContext& context, const StrandInput& input,
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     const bool counted = s < context.text_key_counts.size() && !context.text_key_counts[s].empty();
     if (!counted && text_index == nullptr) continue;
-    const int64_t seed_hits =
-        counted ? count_hits(indexes[s], context.text_key_counts[s])
-                : count_hits_through_offsets(indexes[s], text_index->patterns[s].first);
+    const int64_t seed_hits = counted
+                                  ? count_hits(indexes[s], context.text_key_counts[s])
+                                  : count_hits_through_offsets(indexes[s], text_index->patterns[s]);
     cost.hits = seed_hits > std::numeric_limits<int64_t>::max() - cost.hits
                     ? std::numeric_limits<int64_t>::max()
                     : cost.hits + seed_hits;
@@ -420,7 +420,7 @@ QueryWords query_words(const RunContext& context, const StrandInput& input,
       const int32_t from = index.first[list[i].key], to = index.first[list[i].key + 1];
       words.nb_hits += to - from;
       words.ends.emplace_back(from, to);
-      if (to > from) prefetch(index.ends.get() + from);
+      if (to > from) prefetch(index.ends + from);
     }
   }
   return words;
@@ -488,7 +488,7 @@ IndexedHits indexed_hits(const QueryWords& words, const TextIndex& text_index,
   found.hits.reserve(static_cast<std::size_t>(words.nb_hits));
   std::size_t w = 0;  // index in words.ends
   for (std::size_t s = 0; s < seeds.size(); ++s) {
-    const int32_t* ends = text_index.patterns[s].ends.get();
+    const int32_t* ends = text_index.patterns[s].ends;
     const std::size_t seed_end = w + words.patterns[s].size();
     for (const KeyedWord& word : words.patterns[s]) {
       // The lists lie scattered in a text-long array: the ones a few words

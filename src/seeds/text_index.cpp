@@ -79,6 +79,12 @@ std::unique_ptr<T[]> uninitialised_array(std::size_t n, const char* variable) {
   }
 }
 
+// The arrays of one pattern's lists, as they are built.
+struct BuiltLists {
+  std::vector<int32_t> first;
+  std::unique_ptr<int32_t[]> ends;
+};
+
 // What the index of one pattern needs while it is built.
 struct PatternBuild {
   CompiledSeed seed;
@@ -87,7 +93,7 @@ struct PatternBuild {
   std::vector<std::vector<int32_t>> counts;  // per slice: words per key, then the slice's cursor
   Slices ranges;                             // of keys, whose offsets are placed in parallel
   std::vector<std::vector<int64_t>> range_words;  // per slice: its words in each range of keys
-  TextKeyList index;
+  BuiltLists index;
 };
 
 // keys[j] = key of the indexed word starting at file position from + j,
@@ -264,7 +270,13 @@ TextIndex build_text_index(const SeedTable& seeds, const MaskTable& masked_code,
   for_each_slice(slices, [&](int64_t k) {
     for (PatternBuild& build : builds) place_slice(build, masked_code, text, slices, k);
   });
-  for (PatternBuild& build : builds) index.patterns.push_back(std::move(build.index));
+  auto storage = std::make_shared<std::vector<BuiltLists>>();
+  for (PatternBuild& build : builds) {
+    const std::size_t keys = build.index.first.size() - 1;
+    index.patterns.push_back(TextKeyList{build.index.first.data(), build.index.ends.get(), keys});
+    storage->push_back(std::move(build.index));  // moving keeps the arrays where they are
+  }
+  index.storage = std::move(storage);
   return index;
 }
 

@@ -26,14 +26,18 @@ constexpr int32_t TEXT_INDEX_WEIGHT_MAX = 24;
 
 // For key k, the ends of its words are ends[first[k]] .. ends[first[k+1]-1].
 struct TextKeyList {
-  std::vector<int32_t> first;  // 2^weight + 1 entries
-  std::unique_ptr<int32_t[]> ends;
+  const int32_t* first = nullptr;  // nb_keys + 1 entries
+  const int32_t* ends = nullptr;   // first[nb_keys] entries
+  std::size_t nb_keys = 0;         // 2^weight
 };
 
 struct TextIndex {
   std::vector<TextKeyList> patterns;  // one per pattern of the seed table, in table order
   // Per pattern, the keys every seed index excludes, increasing.
   std::vector<std::vector<uint32_t>> excluded_keys;
+  // What holds the arrays the lists point into: the memory they were built
+  // in, or a mapped index file (text_index_file.h).
+  std::shared_ptr<const void> storage;
 };
 
 // The low-complexity keys of a pattern, increasing, once each.

@@ -328,8 +328,7 @@ TEST(TextIndexTest, HoldsTheWordsOfEveryChunkInOrder) {
         }
       const TextKeyList& got = index.patterns[static_cast<std::size_t>(s)];
       for (std::size_t k = 0; k < expected.size(); ++k)
-        ASSERT_EQ(std::vector<int32_t>(got.ends.get() + got.first[k],
-                                       got.ends.get() + got.first[k + 1]),
+        ASSERT_EQ(std::vector<int32_t>(got.ends + got.first[k], got.ends + got.first[k + 1]),
                   expected[k])
             << "key " << k;
     }
