@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -84,17 +85,41 @@ void for_each_block(std::size_t blocks, int threads, Body body) {
   work();
 }
 
-uint64_t fingerprint(const void* data, std::size_t bytes, int threads) {
+// The fingerprint of `bytes` bytes, and the least and greatest of the
+// 32-bit numbers they hold when `values` is set (read in the same pass).
+struct Print {
+  uint64_t print = 0;
+  int32_t low = std::numeric_limits<int32_t>::max();
+  int32_t high = std::numeric_limits<int32_t>::min();
+};
+
+Print fingerprint(const void* data, std::size_t bytes, int threads, bool values) {
   const auto* first = static_cast<const uint8_t*>(data);
   const std::size_t blocks = (bytes + BLOCK_BYTES - 1) / BLOCK_BYTES;
-  std::vector<uint64_t> prints(blocks);
+  std::vector<Print> prints(blocks);
   for_each_block(blocks, threads, [&](std::size_t b) {
-    const std::size_t from = b * BLOCK_BYTES;
-    prints[b] = block_print(first + from, std::min(BLOCK_BYTES, bytes - from));
+    const std::size_t from = b * BLOCK_BYTES, size = std::min(BLOCK_BYTES, bytes - from);
+    Print& print = prints[b];
+    print.print = block_print(first + from, size);
+    if (!values) return;
+    const auto* value = reinterpret_cast<const int32_t*>(first + from);
+    for (std::size_t i = 0; i < size / sizeof(int32_t); ++i) {
+      print.low = std::min(print.low, value[i]);
+      print.high = std::max(print.high, value[i]);
+    }
   });
-  uint64_t h = bytes;
-  for (const uint64_t print : prints) h = mix(h, print);
-  return h;
+  Print whole;
+  whole.print = bytes;
+  for (const Print& print : prints) {
+    whole.print = mix(whole.print, print.print);
+    whole.low = std::min(whole.low, print.low);
+    whole.high = std::max(whole.high, print.high);
+  }
+  return whole;
+}
+
+uint64_t fingerprint(const void* data, std::size_t bytes, int threads) {
+  return fingerprint(data, bytes, threads, false).print;
 }
 
 template <class T>
@@ -119,12 +144,16 @@ uint64_t text_print(const SequenceData& text, int threads) {
   return mix(h, static_cast<uint64_t>(text.nbchunks));
 }
 
-uint64_t arrays_print(const TextIndex& index, int threads) {
+// The fingerprint of the arrays of every list, in order; `ends` gets each
+// list's least and greatest end.
+uint64_t arrays_print(const TextIndex& index, int threads, std::vector<Print>* ends = nullptr) {
   uint64_t h = 0;
   for (const TextKeyList& list : index.patterns) {
     h = mix(h, fingerprint(list.first, (list.nb_keys + 1) * sizeof(int32_t), threads));
-    const auto ends = static_cast<std::size_t>(list.first[list.nb_keys]);
-    h = mix(h, fingerprint(list.ends, ends * sizeof(int32_t), threads));
+    const auto nb_ends = static_cast<std::size_t>(list.first[list.nb_keys]);
+    const Print print = fingerprint(list.ends, nb_ends * sizeof(int32_t), threads, true);
+    h = mix(h, print.print);
+    if (ends != nullptr) ends->push_back(print);
   }
   return h;
 }
@@ -170,22 +199,13 @@ IndexFileRead stale(const char* reason) {
   return read;
 }
 
-// Whether the offsets rise from 0 and every end lies within the text.
-bool lists_are_sound(const TextKeyList& list, int32_t span, int64_t text_size, int threads) {
+// Whether the offsets rise from 0 and every end (from `ends` to `high`)
+// lies within the text.
+bool lists_are_sound(const TextKeyList& list, const Print& ends, int32_t span, int64_t text_size) {
   if (list.first[0] != 0) return false;
   for (std::size_t k = 0; k < list.nb_keys; ++k)
     if (list.first[k + 1] < list.first[k]) return false;
-  const auto ends = static_cast<std::size_t>(list.first[list.nb_keys]);
-  constexpr std::size_t ENDS_PER_BLOCK = BLOCK_BYTES / sizeof(int32_t);
-  const std::size_t blocks = (ends + ENDS_PER_BLOCK - 1) / ENDS_PER_BLOCK;
-  std::atomic<bool> sound{true};
-  for_each_block(blocks, threads, [&](std::size_t b) {
-    const int32_t* from = list.ends + b * ENDS_PER_BLOCK;
-    const int32_t* to = list.ends + std::min(ends, (b + 1) * ENDS_PER_BLOCK);
-    const auto [low, high] = std::minmax_element(from, to);
-    if (*low < span || *high > text_size) sound.store(false, std::memory_order_relaxed);
-  });
-  return sound.load();
+  return list.first[list.nb_keys] == 0 || (ends.low >= span && ends.high <= text_size);
 }
 
 // The lists of every pattern laid out from the arrays' start; false when
@@ -225,13 +245,14 @@ IndexFileRead check_mapped_file(std::shared_ptr<MappedFile> mapped, const SeedTa
     return stale("made from another text");
   IndexFileRead read;
   const std::size_t bytes = mapped->bytes - sizeof(Header);
+  std::vector<Print> ends;
   if (header.arrays_bytes != static_cast<int64_t>(bytes) ||
       !lay_out_lists(base + sizeof(Header), bytes, seeds, read.index) ||
-      header.arrays_print != arrays_print(read.index, threads))
+      header.arrays_print != arrays_print(read.index, threads, &ends))
     return stale("damaged");
-  for (int s = 0; s < seeds.nb_patterns; ++s)
-    if (!lists_are_sound(read.index.patterns[static_cast<std::size_t>(s)], seeds.spans[s],
-                         text.size, threads))
+  for (std::size_t s = 0; s < ends.size(); ++s)
+    if (!lists_are_sound(read.index.patterns[s], ends[s], seeds.spans[static_cast<int>(s)],
+                         text.size))
       return stale("damaged");
   for (int s = 0; s < seeds.nb_patterns; ++s)
     read.index.excluded_keys.push_back(sorted_excluded_keys(compile_seed(seeds, s)));
