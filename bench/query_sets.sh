@@ -5,8 +5,10 @@
 # into 160 contigs) against the same bases as one sequence, and the peak
 # memory of 100,000 reads. Installs what it needs when run as root, builds
 # vesk in Release mode and prints Markdown tables (wall and CPU seconds,
-# peak memory, result lines). The peers' indexes (makeblastdb, lastdb) are
-# built before the timed runs, as their users do once per genome.
+# peak memory, result lines). The peers' indexes (makeblastdb, lastdb), and
+# vesk's text index file for its "kept index" rows, are built before the
+# timed runs, as their users do once per genome; vesk's plain rows build
+# the text index in the run.
 #
 #   bench/query_sets.sh [--quick]     --quick: leave out 20,000 and 100,000 reads
 set -euo pipefail
@@ -51,6 +53,7 @@ if [ "$quick" != --quick ]; then
 fi
 makeblastdb -in "$work/HS11286.fa" -dbtype nucl -out "$work/HSdb" >/dev/null
 lastdb -uNEAR "$work/HSlast" "$work/HS11286.fa"
+"$vesk" -q --text-index-file "$work/HS11286.vix" -d 2 "$work/genes.fa" "$work/HS11286.fa" &>/dev/null
 
 echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
   "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -74,17 +77,25 @@ peers() {  # peers <instance> <query> <minimap2 preset>
   run "$1" "minimap2 -x $3" minimap2 -x "$3" "$work/HS11286.fa" "$2"
 }
 search() { run "$1" "vesk -d 2" "$vesk" -d 2 "$2" "$work/HS11286.fa"; }
+search_kept() {  # with the text index file made above
+  run "$1" "vesk -d 2, kept index" "$vesk" -d 2 --text-index-file "$work/HS11286.vix" "$2" \
+    "$work/HS11286.fa"
+}
 
 search "2,000 reads of 150 bp" "$work/reads2k.fa"
+search_kept "2,000 reads of 150 bp" "$work/reads2k.fa"
 peers "2,000 reads of 150 bp" "$work/reads2k.fa" sr
 if [ "$quick" != --quick ]; then
   search "20,000 reads of 150 bp" "$work/reads20k.fa"
+  search_kept "20,000 reads of 150 bp" "$work/reads20k.fa"
   peers "20,000 reads of 150 bp" "$work/reads20k.fa" sr
 fi
 search "200 gene pieces of 1 kb" "$work/genes.fa"
+search_kept "200 gene pieces of 1 kb" "$work/genes.fa"
 peers "200 gene pieces of 1 kb" "$work/genes.fa" asm20
 search "160 contigs of Kp1084" "$work/contigs.fa"
 search "the same bases as one sequence" "$work/joined.fa"
 if [ "$quick" != --quick ]; then
   search "100,000 reads of 150 bp" "$work/reads100k.fa"
+  search_kept "100,000 reads of 150 bp" "$work/reads100k.fa"
 fi
