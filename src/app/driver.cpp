@@ -539,9 +539,11 @@ namespace {
 // otherwise be mapped and unmapped for every sequence and strand, their
 // pages faulted in again each time (the allocator raises its threshold by
 // itself only after freeing such a block, which a run whose text index is
-// read from a file may never do). Peak memory is unchanged.
-constexpr int MMAP_THRESHOLD = 32 << 20;
-constexpr int TRIM_THRESHOLD = 64 << 20;
+// read from a file may never do). Larger values keep more free memory in
+// each thread's heap: with 32 MB and 64 MB, the peak memory of a 4 Mb
+// genome pair rose from 103 to 145 MB; with these it stays as it was.
+constexpr int MMAP_THRESHOLD = 1 << 20;
+constexpr int TRIM_THRESHOLD = 8 << 20;
 
 void keep_freed_memory() {
 #if defined(__GLIBC__)
