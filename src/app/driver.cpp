@@ -216,7 +216,8 @@ std::string size_text(int64_t bytes) {
 // the text side's key counts or its index, and the tables of the strand
 // searches that run at once (on the longest chunks, the costliest).
 struct MemoryNeed {
-  int64_t sequences = 0;
+  int64_t sequences = 0;   // with the text side's tables
+  int64_t text_index = 0;  // of them, the text index with its build's tables
   StrandSearchMemory tables;
   int64_t searches = 0;  // strand searches at once
   int64_t total() const { return sequences + tables.total(); }
@@ -245,8 +246,9 @@ MemoryNeed memory_need(const RunContext& context) {
   if (!context.one_file_mode()) need.sequences += static_cast<int64_t>(text.data.size());
   if (searches_through_text_index(context)) {
     // The index, and the keys and count tables of its slices while it is built.
-    need.sequences += text_index_bytes(s.seeds, text) +
-                      text_index_work_bytes(s.seeds, text, context.processors);
+    need.text_index =
+        text_index_bytes(s.seeds, text) + text_index_work_bytes(s.seeds, text, context.processors);
+    need.sequences += need.text_index;
   } else {
     for (int32_t w : s.seeds.weights)  // the text side's key counts (seeds/hit_count.h)
       if (w <= HIT_COUNT_WEIGHT_MAX) need.sequences += static_cast<int64_t>(sizeof(uint32_t)) << w;
@@ -255,9 +257,24 @@ MemoryNeed memory_need(const RunContext& context) {
 }
 
 // The refusal: how much, what takes it, where the limit comes from, what to change.
+// What takes the memory, and what to change: the largest part of the need.
 std::string memory_refusal(const Settings& s, const MemoryNeed& need, int64_t budget) {
   int32_t heaviest = 0;
   for (int32_t w : s.seeds.weights) heaviest = std::max(heaviest, w);
+  const std::string limit =
+      s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
+  const std::string head = format(
+      "* Error : the search would need about %s of memory, beyond "
+      "the limit of %s (%s): ",
+      size_text(need.total()).c_str(), size_text(budget).c_str(), limit.c_str());
+  if (need.text_index >
+      std::max({need.sequences - need.text_index, need.tables.indexes, need.tables.diagonals}))
+    return head + format(
+                      "the text index takes %s (4 bytes per letter of the text and seed, "
+                      "with the tables of its build). Scan the text for each query "
+                      "sequence instead (--text-index=never: slower for many sequences), "
+                      "use lighter seeds (-p), or set --memory-limit\n",
+                      size_text(need.text_index).c_str());
   const std::string why =
       need.tables.indexes >= std::max(need.sequences, need.tables.diagonals)
           ? format("the seed indexes take %s (2^%ld slots for a seed of %ld bits, for each of "
@@ -268,13 +285,9 @@ std::string memory_refusal(const Settings& s, const MemoryNeed& need, int64_t bu
                    "searches run at once %s",
                    size_text(need.sequences).c_str(), static_cast<long>(need.searches),
                    size_text(need.tables.total()).c_str());
-  const std::string limit =
-      s.memory_limit == MEMORY_LIMIT_DEFAULT ? "3/4 of the physical memory" : "--memory-limit";
-  return format("* Error : the search would need about %s of memory, beyond the limit of %s "
-                "(%s): %s. Use lighter seeds (-p: each bit of a seed doubles its index), search "
-                "one strand at a time (-r 0, then -r 1), or set --memory-limit\n",
-                size_text(need.total()).c_str(), size_text(budget).c_str(), limit.c_str(),
-                why.c_str());
+  return head + why +
+         ". Use lighter seeds (-p: each bit of a seed doubles its index), search one strand at a "
+         "time (-r 0, then -r 1), or set --memory-limit\n";
 }
 
 // A run over its memory budget stops here, before any search.

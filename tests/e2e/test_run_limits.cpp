@@ -100,6 +100,34 @@ TEST_F(MemoryBudget, HeavySeedBeyondTheLimitIsRefusedBeforeTheSearch) {
   EXPECT_EQ(run({"-p", "###########", "--memory-limit=0"}).status, 0);
 }
 
+// Two reads against a 2 Mb text: the text index (16 MB, with 4 MB of
+// offsets and 4 MB of count tables on two threads) is most of the need, and
+// the refusal names the scan that needs none.
+TEST_F(MemoryBudget, TextIndexBeyondTheLimitNamesTheScan) {
+  const std::string genome = random_dna(2000000, 44);
+  const std::string reads = dir.write("reads.fa", fasta_entry("a", genome.substr(1000, 150)) +
+                                                      fasta_entry("b", genome.substr(50000, 150)));
+  const std::string long_text = dir.write("long.fa", fasta_entry("t", genome));
+  const auto search = [&](const char* text_index) {
+    return run_vesk(
+        {"-P", "2", "-d", "2", "--memory-limit", "24M", text_index, "-o", out, reads, long_text});
+  };
+  const RunResult refused = search("--text-index=auto");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(
+                "* Error : the search would need about 29.9 MiB of memory, beyond the limit of "
+                "24.0 MiB (--memory-limit): the text index takes 21.3 MiB (4 bytes per letter of "
+                "the text and seed, with the tables of its build). Scan the text for each query "
+                "sequence instead (--text-index=never: slower for many sequences), use lighter "
+                "seeds (-p), or set --memory-limit\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(file_exists(out));
+  const RunResult scanned = search("--text-index=never");
+  EXPECT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_TRUE(file_exists(out));
+}
+
 TEST_F(MemoryBudget, LimitThatIsNoSizeIsRefused) {
   for (const char* limit : {"4x", "4GB", "-1", "G", "1e30"}) {
     const RunResult refused = run({"--memory-limit", limit});
