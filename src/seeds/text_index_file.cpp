@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.h"
@@ -85,75 +86,97 @@ void for_each_block(std::size_t blocks, int threads, Body body) {
   work();
 }
 
-// The fingerprint of `bytes` bytes, and the least and greatest of the
-// 32-bit numbers they hold when `values` is set (read in the same pass).
+// The fingerprint of a region of bytes, and the least and greatest of the
+// 32-bit numbers it holds when it holds values (read in the same pass).
+struct Region {
+  const void* data = nullptr;
+  std::size_t bytes = 0;
+  bool values = false;
+};
+
 struct Print {
   uint64_t print = 0;
   int32_t low = std::numeric_limits<int32_t>::max();
   int32_t high = std::numeric_limits<int32_t>::min();
 };
 
-Print fingerprint(const void* data, std::size_t bytes, int threads, bool values) {
-  const auto* first = static_cast<const uint8_t*>(data);
-  const std::size_t blocks = (bytes + BLOCK_BYTES - 1) / BLOCK_BYTES;
-  std::vector<Print> prints(blocks);
-  for_each_block(blocks, threads, [&](std::size_t b) {
-    const std::size_t from = b * BLOCK_BYTES, size = std::min(BLOCK_BYTES, bytes - from);
-    Print& print = prints[b];
-    print.print = block_print(first + from, size);
-    if (!values) return;
-    const auto* value = reinterpret_cast<const int32_t*>(first + from);
-    for (std::size_t i = 0; i < size / sizeof(int32_t); ++i) {
-      print.low = std::min(print.low, value[i]);
-      print.high = std::max(print.high, value[i]);
-    }
+Print block_of(const Region& region, std::size_t from) {
+  const std::size_t size = std::min(BLOCK_BYTES, region.bytes - from);
+  const auto* first = static_cast<const uint8_t*>(region.data) + from;
+  Print print;
+  print.print = block_print(first, size);
+  if (!region.values) return print;
+  const auto* value = reinterpret_cast<const int32_t*>(first);
+  for (std::size_t i = 0; i < size / sizeof(int32_t); ++i) {
+    print.low = std::min(print.low, value[i]);
+    print.high = std::max(print.high, value[i]);
+  }
+  return print;
+}
+
+// The print of every region, the blocks of them all taken in one pass on
+// up to `threads` threads.
+std::vector<Print> fingerprints(const std::vector<Region>& regions, int threads) {
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // region, first byte
+  for (std::size_t r = 0; r < regions.size(); ++r)
+    for (std::size_t from = 0; from < regions[r].bytes; from += BLOCK_BYTES)
+      blocks.emplace_back(r, from);
+  std::vector<Print> prints(blocks.size());
+  for_each_block(blocks.size(), threads, [&](std::size_t b) {
+    prints[b] = block_of(regions[blocks[b].first], blocks[b].second);
   });
-  Print whole;
-  whole.print = bytes;
-  for (const Print& print : prints) {
-    whole.print = mix(whole.print, print.print);
-    whole.low = std::min(whole.low, print.low);
-    whole.high = std::max(whole.high, print.high);
+  std::vector<Print> whole(regions.size());
+  for (std::size_t r = 0; r < regions.size(); ++r) whole[r].print = regions[r].bytes;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    Print& region = whole[blocks[b].first];
+    region.print = mix(region.print, prints[b].print);
+    region.low = std::min(region.low, prints[b].low);
+    region.high = std::max(region.high, prints[b].high);
   }
   return whole;
 }
 
-uint64_t fingerprint(const void* data, std::size_t bytes, int threads) {
-  return fingerprint(data, bytes, threads, false).print;
+uint64_t fingerprint(const void* data, std::size_t bytes) {
+  return fingerprints({Region{data, bytes}}, 1)[0].print;
 }
 
 template <class T>
-uint64_t fingerprint(const std::vector<T>& values, int threads) {
-  return fingerprint(values.data(), values.size() * sizeof(T), threads);
+Region region_of(const std::vector<T>& values) {
+  return Region{values.data(), values.size() * sizeof(T)};
 }
 
 uint64_t settings_print(const SeedTable& seeds, const MaskTable& masked_code) {
-  uint64_t h = mix(FORMAT_VERSION, fingerprint(masked_code.data(), masked_code.size(), 1));
+  uint64_t h = mix(FORMAT_VERSION, fingerprint(masked_code.data(), masked_code.size()));
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     const std::string& pattern = seeds.patterns[static_cast<std::size_t>(s)];
-    h = mix(h, fingerprint(pattern.data(), pattern.size(), 1));
+    h = mix(h, fingerprint(pattern.data(), pattern.size()));
     h = mix(h, static_cast<uint64_t>(seeds.weights[s]));
   }
   return mix(h, static_cast<uint64_t>(seeds.nb_patterns));
 }
 
 uint64_t text_print(const SequenceData& text, int threads) {
-  uint64_t h = mix(static_cast<uint64_t>(text.size), fingerprint(text.data, threads));
-  h = mix(h, fingerprint(text.chunkstart, threads));
-  h = mix(h, fingerprint(text.chunksize, threads));
+  const std::vector<Print> prints = fingerprints(
+      {region_of(text.data), region_of(text.chunkstart), region_of(text.chunksize)}, threads);
+  uint64_t h = static_cast<uint64_t>(text.size);
+  for (const Print& print : prints) h = mix(h, print.print);
   return mix(h, static_cast<uint64_t>(text.nbchunks));
 }
 
 // The fingerprint of the arrays of every list, in order; `ends` gets each
 // list's least and greatest end.
 uint64_t arrays_print(const TextIndex& index, int threads, std::vector<Print>* ends = nullptr) {
-  uint64_t h = 0;
+  std::vector<Region> regions;
   for (const TextKeyList& list : index.patterns) {
-    h = mix(h, fingerprint(list.first, (list.nb_keys + 1) * sizeof(int32_t), threads));
+    regions.push_back(Region{list.first, (list.nb_keys + 1) * sizeof(int32_t)});
     const auto nb_ends = static_cast<std::size_t>(list.first[list.nb_keys]);
-    const Print print = fingerprint(list.ends, nb_ends * sizeof(int32_t), threads, true);
-    h = mix(h, print.print);
-    if (ends != nullptr) ends->push_back(print);
+    regions.push_back(Region{list.ends, nb_ends * sizeof(int32_t), true});
+  }
+  const std::vector<Print> prints = fingerprints(regions, threads);
+  uint64_t h = 0;
+  for (std::size_t r = 0; r < prints.size(); ++r) {
+    h = mix(h, prints[r].print);
+    if (ends != nullptr && regions[r].values) ends->push_back(prints[r]);
   }
   return h;
 }
