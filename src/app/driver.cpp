@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -410,16 +411,29 @@ void check_text_index_file(const RunContext& context) {
   if (refused) option_error(s, "Can't use file \"", name, "\" as the text index file");
 }
 
-// --text-index-file: the run's text index read from the file when it holds
-// it; else built, and written there before the search (a stale file is
-// replaced, with a warning saying why).
-void use_text_index_file(const RunContext& context, WorkState& work) {
+// --text-index-file: the file is mapped and checked in all that needs no
+// text on a thread of its own while the input files are read (its failures
+// wait in the future, and count only if the run searches through a text
+// index, after those of the start-up).
+std::future<MappedIndexFile> start_mapping_text_index_file(const Settings& s) {
+  if (s.text_index_file.empty() || !s.stats_out_name.empty()) return {};
+  const int threads = s.threads > 0 ? s.threads : machine_processors();
+  return std::async(
+      std::launch::async,
+      [name = s.text_index_file, seeds = s.seeds, masked_code = make_masked_code(s.mask_lowercase),
+       threads] { return map_text_index_file(name, seeds, masked_code, threads); });
+}
+
+// The run's text index taken from the mapped file when it holds it; else
+// built, and written there before the search (a stale file is replaced,
+// with a warning saying why).
+void use_text_index_file(const RunContext& context, std::future<MappedIndexFile>& mapping,
+                         WorkState& work) {
   const Settings& s = context.settings;
   const std::string& name = s.text_index_file;
   if (name.empty() || !searches_through_text_index(context)) return;
   const SequenceData& text = *context.second_file;
-  IndexFileRead read =
-      read_text_index_file(name, s.seeds, context.masked_code, text, context.processors);
+  IndexFileRead read = match_text_index_file(mapping.get(), text, context.processors);
   if (read.state == IndexFileState::Loaded) {
     work.text_index = std::make_unique<const TextIndex>(std::move(read.index));
     return;
@@ -488,13 +502,14 @@ int run(int argc, char** argv) {
     case CommandLineAction::Run:
       break;
   }
+  std::future<MappedIndexFile> mapping = start_mapping_text_index_file(settings);
   std::unique_ptr<RunContext> context = start_up(std::move(settings));
   if (!context->settings.stats_out_name.empty()) {
     write_statistics_file(*context);
     return 0;
   }
   WorkState work;
-  use_text_index_file(*context, work);
+  use_text_index_file(*context, mapping, work);
   run_search(*context, work);
   sort_global_results(*context, work.results);
   display_results(*context, work.results);

@@ -252,63 +252,88 @@ bool lay_out_lists(const uint8_t* arrays, std::size_t bytes, const SeedTable& se
   return at == bytes;
 }
 
-// The header checked against this run, then the arrays.
-IndexFileRead check_mapped_file(std::shared_ptr<MappedFile> mapped, const SeedTable& seeds,
-                                const MaskTable& masked_code, const SequenceData& text,
-                                int threads) {
+// The header checked against this run's seeds and masked letters, then
+// the arrays (their ends against the text size the header names).
+MappedIndexFile check_mapped_file(std::shared_ptr<MappedFile> mapped, const SeedTable& seeds,
+                                  const MaskTable& masked_code, int threads) {
   const auto* base = static_cast<const uint8_t*>(mapped->address);
   Header header;
   std::memcpy(&header, base, sizeof header);
-  if (header.byte_order != BYTE_ORDER_MARK || header.version != FORMAT_VERSION)
-    return stale("made by another version of vesk or on another kind of machine");
+  MappedIndexFile file;
+  if (header.byte_order != BYTE_ORDER_MARK || header.version != FORMAT_VERSION) {
+    file.read = stale("made by another version of vesk or on another kind of machine");
+    return file;
+  }
   if (header.nb_patterns != seeds.nb_patterns ||
-      header.settings_print != settings_print(seeds, masked_code))
-    return stale("made with other seeds or masked letters");
-  if (header.text_size != text.size || header.text_print != text_print(text, threads))
-    return stale("made from another text");
-  IndexFileRead read;
+      header.settings_print != settings_print(seeds, masked_code)) {
+    file.read = stale("made with other seeds or masked letters");
+    return file;
+  }
+  IndexFileRead& read = file.read;
   const std::size_t bytes = mapped->bytes - sizeof(Header);
   std::vector<Print> ends;
-  if (header.arrays_bytes != static_cast<int64_t>(bytes) ||
-      !lay_out_lists(base + sizeof(Header), bytes, seeds, read.index) ||
-      header.arrays_print != arrays_print(read.index, threads, &ends))
-    return stale("damaged");
-  for (std::size_t s = 0; s < ends.size(); ++s)
-    if (!lists_are_sound(read.index.patterns[s], ends[s], seeds.spans[static_cast<int>(s)],
-                         text.size))
-      return stale("damaged");
+  bool sound = header.arrays_bytes == static_cast<int64_t>(bytes) &&
+               lay_out_lists(base + sizeof(Header), bytes, seeds, read.index) &&
+               header.arrays_print == arrays_print(read.index, threads, &ends);
+  for (std::size_t s = 0; sound && s < ends.size(); ++s)
+    sound = lists_are_sound(read.index.patterns[s], ends[s], seeds.spans[static_cast<int>(s)],
+                            header.text_size);
+  if (!sound) {
+    file.read = stale("damaged");
+    return file;
+  }
   for (int s = 0; s < seeds.nb_patterns; ++s)
     read.index.excluded_keys.push_back(sorted_excluded_keys(compile_seed(seeds, s)));
   read.index.storage = std::move(mapped);
   read.state = IndexFileState::Loaded;
-  return read;
+  file.text_print = header.text_print;
+  file.text_size = header.text_size;
+  return file;
 }
 
 }  // namespace
 
-IndexFileRead read_text_index_file(const std::string& name, const SeedTable& seeds,
-                                   const MaskTable& masked_code, const SequenceData& text,
-                                   int threads) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+MappedIndexFile map_text_index_file(const std::string& name, const SeedTable& seeds,
+                                    const MaskTable& masked_code, int threads) {
+  MappedIndexFile file;
+  // Non-blocking: a pipe is refused below rather than waited on.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return IndexFileRead{};
+    if (errno == ENOENT) return file;
     unreadable(name, errno);
   }
-  const Descriptor file(fd);
+  const Descriptor descriptor(fd);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) unreadable(name, errno);
+  if (::fstat(descriptor.get(), &info) != 0) unreadable(name, errno);
   if (!S_ISREG(info.st_mode)) not_an_index(name);
   const auto size = static_cast<std::size_t>(info.st_size);
   char magic[sizeof MAGIC] = {};
-  if (size < sizeof MAGIC || ::pread(file.get(), magic, sizeof magic, 0) != sizeof magic ||
+  if (size < sizeof MAGIC || ::pread(descriptor.get(), magic, sizeof magic, 0) != sizeof magic ||
       std::memcmp(magic, MAGIC, sizeof MAGIC) != 0)
     not_an_index(name);
-  if (size < sizeof(Header)) return stale("damaged");
+  if (size < sizeof(Header)) {
+    file.read = stale("damaged");
+    return file;
+  }
   // Every page is read by the checks: mapped at once rather than fault by fault.
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor.get(), 0);
   if (address == MAP_FAILED) unreadable(name, errno);
-  return check_mapped_file(std::make_shared<MappedFile>(address, size), seeds, masked_code, text,
+  return check_mapped_file(std::make_shared<MappedFile>(address, size), seeds, masked_code,
                            threads);
+}
+
+IndexFileRead match_text_index_file(MappedIndexFile file, const SequenceData& text, int threads) {
+  if (file.read.state == IndexFileState::Loaded &&
+      (file.text_size != text.size || file.text_print != text_print(text, threads)))
+    return stale("made from another text");
+  return std::move(file.read);
+}
+
+IndexFileRead read_text_index_file(const std::string& name, const SeedTable& seeds,
+                                   const MaskTable& masked_code, const SequenceData& text,
+                                   int threads) {
+  return match_text_index_file(map_text_index_file(name, seeds, masked_code, threads), text,
+                               threads);
 }
 
 bool write_text_index_file(std::FILE* stream, const TextIndex& index, const SeedTable& seeds,

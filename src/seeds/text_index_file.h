@@ -43,6 +43,19 @@ IndexFileRead read_text_index_file(const std::string& name, const SeedTable& see
                                    const MaskTable& masked_code, const SequenceData& text,
                                    int threads);
 
+// The same in two steps, so that the first may run while the text is
+// read: the file mapped and checked in all that does not need the text
+// (its ends against the text size its header names), then checked
+// against the text (read_text_index_file is the two in a row).
+struct MappedIndexFile {
+  IndexFileRead read;  // Loaded: so far
+  uint64_t text_print = 0;
+  int64_t text_size = 0;
+};
+MappedIndexFile map_text_index_file(const std::string& name, const SeedTable& seeds,
+                                    const MaskTable& masked_code, int threads);
+IndexFileRead match_text_index_file(MappedIndexFile file, const SequenceData& text, int threads);
+
 // Writes `index`, built for this text, seeds and masked codes, in the
 // format read_text_index_file reads. False when a write failed.
 bool write_text_index_file(std::FILE* stream, const TextIndex& index, const SeedTable& seeds,

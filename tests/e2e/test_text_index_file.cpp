@@ -130,12 +130,22 @@ TEST_F(TextIndexFile, AFileThatIsNoIndexIsRefusedAndKept) {
       std::string::npos)
       << run.err;
   EXPECT_EQ(read_file(notes), "what the genome is\n");
-  const RunResult directory = search({"--text-index-file", dir_.path()});
-  EXPECT_EQ(directory.status, 1);
-  EXPECT_NE(directory.err.find("* Error : \"" + dir_.path() +
+  // A directory, and a pipe that no one writes (refused, not waited on).
+  const std::string pipe = dir_.file("pipe.vix");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& other : {dir_.path(), pipe}) {
+    const RunResult refused = search({"--text-index-file", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("* Error : \"" + other +
                                "\" is not a text index file (it is left as it is)\n"),
-            std::string::npos)
-      << directory.err;
+              std::string::npos)
+        << refused.err;
+  }
+  // The file is read while the inputs are: their faults are told first.
+  const RunResult no_text = search({"--text-index-file", notes}, dir_.file("missing.fa"));
+  EXPECT_EQ(no_text.status, 1);
+  EXPECT_EQ(no_text.err.find("is not a text index file"), std::string::npos) << no_text.err;
+  EXPECT_NE(no_text.err.find("missing.fa"), std::string::npos) << no_text.err;
 }
 
 TEST_F(TextIndexFile, AnInputOrTheResultsCannotBeTheIndexFile) {
@@ -168,6 +178,10 @@ TEST_F(TextIndexFile, IsLeftAloneWhenTheTextIsScanned) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, expected_);
   EXPECT_FALSE(file_exists(index_));
+  const std::string notes = dir_.write("notes.txt", "what the genome is\n");
+  const RunResult unused = search({"--text-index-file", notes, "--text-index=never"});
+  EXPECT_EQ(unused.status, 0) << unused.err;
+  EXPECT_EQ(unused.out, expected_);
 }
 
 }  // namespace
