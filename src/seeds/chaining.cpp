@@ -252,15 +252,18 @@ ChainingState::~ChainingState() { free_tuple_lists(chain_head); }
 void begin_text_chunk(ChainingState& s, const uint8_t* text, int32_t t, bool probed_here) {
   s.text = text;
   s.t = t;
-  if (probed_here && s.last_tuple_pos_with_diag.empty())
+  if (!probed_here)  // the bands probe the hits: the table's memory is given back
+    std::vector<int32_t>().swap(s.last_tuple_pos_with_diag);
+  else if (s.last_tuple_pos_with_diag.empty())
     s.last_tuple_pos_with_diag =
         allocate_vector<int32_t>(static_cast<std::size_t>(s.diag_mask) + 1, NO_HIT,
                                  "last_tuple_pos_with_diag", "errmessage");
   if (s.variant != SearchVariant::QueryVsText) return;
   if (s.diag_used_count < DIAG_USED_MAX) {
+    const bool table_kept = !s.last_tuple_pos_with_diag.empty();
     for (int32_t i = 0; i < s.diag_used_count; ++i) {
       const int32_t slot = s.last_chunk_diag_used[i];
-      s.last_tuple_pos_with_diag[slot] = NO_HIT;
+      if (table_kept) s.last_tuple_pos_with_diag[slot] = NO_HIT;
       s.last_tuple_ptr_with_diag.assign(static_cast<uint32_t>(slot), nullptr);
     }
   } else {

@@ -664,9 +664,10 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
 // Empties a work vector for the next window, releasing its memory when it
 // holds far more than the last window needed: a window in a repeat gives
 // one band many times its usual hits, and the room kept for it in every
-// band would add up.
+// band would add up (with 64 kB kept whatever the use, the 1,024 vectors of
+// a genome pair's two strands held about 17 MB more).
 constexpr std::size_t KEPT_ROOM_FACTOR = 8;
-constexpr std::size_t KEPT_ROOM_BYTES = 64 * 1024;
+constexpr std::size_t KEPT_ROOM_BYTES = 8 * 1024;
 
 template <class T>
 void empty_for_next_window(std::vector<T>& values) {
@@ -1071,13 +1072,25 @@ void run_strand_search(const StrandSearch& search) {
   scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
   std::unique_ptr<WorkTeam> team;
   std::unique_ptr<BandedScan> banded;
+  int64_t hits_chained = 0;  // by the banded scans, across chunks
   for (const TextChunk& chunk : search.chunks) {
     if (threads.band_workers > 0 &&
         banded_scan_applies(context, search.variant, seeds, chunk, band_bits)) {
-      if (banded == nullptr) banded = make_banded_scan(scan, band_bits, threads.band_workers, team);
+      if (banded == nullptr) {
+        banded = make_banded_scan(scan, band_bits, threads.band_workers, team);
+        banded->hits_chained = hits_chained;
+      }
       if (!banded_scan_chunk(scan, chunk, *banded, search.results, search.counters))
         scan_chunk(scan, chunk);
     } else {
+      // The bands' tables and hits are given back before the one-thread
+      // scan makes its diagonal table (the short chunks after a genome's
+      // chromosome would otherwise hold both).
+      if (banded != nullptr) {
+        hits_chained = banded->hits_chained;
+        banded.reset();
+        team.reset();
+      }
       scan_chunk(scan, chunk);
     }
     if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;

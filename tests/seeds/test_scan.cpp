@@ -504,27 +504,33 @@ TEST_F(HitsTest, EmptyAndWeightlessPatternsAreHarmless) {
 // A random query and a random text into which pieces of the query are
 // copied every `every` bases, 10 % of their bases left as the text's, so
 // that chains are handed over at several periodic points; a random second
-// text chunk of extra_chunk bases when it is not 0.
+// text chunk of extra_chunk bases when it is not 0, and after it a third
+// chunk of again_length bases made as the first when that is not 0.
 struct SimilarPair {
   std::vector<uint8_t> query;
   SequenceData text;
 };
 
 SimilarPair similar_pair(uint32_t seed, int32_t query_length, int32_t text_length, int32_t piece,
-                         int32_t every, int32_t extra_chunk) {
+                         int32_t every, int32_t extra_chunk, int32_t again_length = 0) {
   std::mt19937 rng(seed);
   SimilarPair pair;
   pair.query = random_codes(rng, query_length);
-  std::vector<uint8_t> text = random_codes(rng, text_length);
   std::uniform_int_distribution<int> start(0, query_length - piece);
   std::uniform_int_distribution<int> percent(0, 99);
-  for (int32_t at = 1000; at + piece < text_length; at += every) {
-    const int from = start(rng);
-    for (int i = 0; i < piece; ++i)
-      if (percent(rng) >= 10) text[at + i] = pair.query[from + i];
-  }
-  pair.text = extra_chunk == 0 ? text_file({text})
-                               : text_file({text, random_codes(rng, extra_chunk)});
+  auto similar_text = [&](int32_t length) {
+    std::vector<uint8_t> text = random_codes(rng, static_cast<std::size_t>(length));
+    for (int32_t at = 1000; at + piece < length; at += every) {
+      const int from = start(rng);
+      for (int i = 0; i < piece; ++i)
+        if (percent(rng) >= 10) text[at + i] = pair.query[from + i];
+    }
+    return text;
+  };
+  std::vector<std::vector<uint8_t>> chunks{similar_text(text_length)};
+  if (extra_chunk != 0) chunks.push_back(random_codes(rng, extra_chunk));
+  if (again_length != 0) chunks.push_back(similar_text(again_length));
+  pair.text = text_file(chunks);
   return pair;
 }
 
@@ -562,9 +568,11 @@ TEST_F(HitsTest, BatchesAndAlignmentsArePureFunctionsOfTheInput) {
   EXPECT_GT(periodic, 10u);
 }
 
-// A text long enough for the banded scan, and a short second text chunk.
+// A text long enough for the banded scan, a short chunk scanned on one
+// thread, then again a text long enough for the banded scan (which the
+// bands scan anew after the one-thread scan).
 SimilarPair long_similar_pair(uint32_t seed) {
-  return similar_pair(seed, 30000, 400000, 600, 2500, 5000);
+  return similar_pair(seed, 30000, 400000, 600, 2500, 5000, 200000);
 }
 
 // The banded scan (several processors for the strand search) hands over
