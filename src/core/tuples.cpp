@@ -1,27 +1,206 @@
 #include "core/tuples.h"
 
+#include <mutex>
 #include <new>
 
 #include "core/fatal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_POOL_POISONS 1
+#endif
+#endif
+#if defined(VESK_POOL_POISONS)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vesk {
 
+namespace {
+
+// A record in a pool's hands; under AddressSanitizer its bytes are
+// poisoned there, so that a use after its release is still reported.
+struct FreeRecord {
+  FreeRecord* next;
+};
+
+void poison(void* record, std::size_t size) {
+#if defined(VESK_POOL_POISONS)
+  ASAN_POISON_MEMORY_REGION(record, size);
+#else
+  (void)record;
+  (void)size;
+#endif
+}
+
+void unpoison(void* record, std::size_t size) {
+#if defined(VESK_POOL_POISONS)
+  ASAN_UNPOISON_MEMORY_REGION(record, size);
+#else
+  (void)record;
+  (void)size;
+#endif
+}
+
+// Free records linked through their first word.
+struct FreeList {
+  FreeRecord* head = nullptr;
+  std::size_t count = 0;
+};
+
+// Tuples and chains are made by the million (a genome pair holds over a
+// million of each at once), and the allocator gave each a 32-byte chunk
+// (24 and 16 bytes of record): a pool carves them from blocks instead.
+// Each thread takes the records it gave back first, a list of up to
+// RECORDS_PER_BATCH and one full batch; beyond that a full batch goes to
+// the shared store, as do a thread's records when it ends, so that the
+// records given back on one thread (the output's) serve the others. The
+// blocks stay for the life of the process, reachable from the store.
+template <class Record>
+class RecordPool {
+  static_assert(sizeof(Record) >= sizeof(FreeRecord));
+  static_assert(alignof(Record) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  static constexpr std::size_t RECORDS_PER_BATCH = 1024;
+  static constexpr std::size_t RECORDS_PER_BLOCK = 4096;
+  static constexpr std::size_t CACHE_LINE = 64;
+
+ public:
+  // An unconstructed record; the allocation error (variable, function)
+  // when no block can be had.
+  static void* take(const char* variable, const char* function) {
+    Local& local = local_lists();
+    if (local.current.head == nullptr) refill(local, variable, function);
+    FreeRecord* record = local.current.head;
+    unpoison(record, sizeof(Record));
+    local.current.head = record->next;
+    --local.current.count;
+    return record;
+  }
+
+  static void give(void* released) {
+    Local& local = local_lists();
+    if (local.current.count >= RECORDS_PER_BATCH) {
+      if (local.full.head != nullptr) store().put(local.full);
+      local.full = local.current;
+      local.current = FreeList{};
+    }
+    auto* record = static_cast<FreeRecord*>(released);
+    record->next = local.current.head;
+    local.current.head = record;
+    ++local.current.count;
+    poison(record, sizeof(Record));
+  }
+
+ private:
+  // On cache lines of its own, and holding nothing elsewhere (its lists
+  // run through the records and blocks): the threads that take its lock
+  // would otherwise keep stealing the lines of whatever the allocator put
+  // beside it, the hot records of another thread (measured: one strand of
+  // ten 20 to 50 % slower).
+  class alignas(CACHE_LINE) Store {
+   public:
+    // A batch goes in whole; its first record holds the link to the next
+    // batch in its second word.
+    void put(const FreeList& list) noexcept {
+      std::lock_guard<std::mutex> hold(lock_);
+      unpoison(list.head, sizeof(Record));
+      batch_link(list.head) = batches_;
+      poison(list.head, sizeof(Record));
+      batches_ = list.head;
+    }
+    // A stored batch (its count is at most RECORDS_PER_BATCH: the bound is
+    // taken), else the records of a new block.
+    FreeList take_batch(const char* variable, const char* function) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (batches_ != nullptr) {
+          FreeRecord* head = batches_;
+          unpoison(head, sizeof(Record));
+          batches_ = batch_link(head);
+          poison(head, sizeof(Record));
+          return FreeList{head, RECORDS_PER_BATCH};
+        }
+      }
+      return carve(variable, function);
+    }
+
+   private:
+    static_assert(sizeof(Record) >= 2 * sizeof(FreeRecord*));
+    static FreeRecord*& batch_link(FreeRecord* head) {
+      return reinterpret_cast<FreeRecord**>(head)[1];
+    }
+
+    // A block is a line holding the link to the next block, then its
+    // records. It is allocated and its pages touched outside the lock: the
+    // strand threads start at once and each carves its first blocks.
+    FreeList carve(const char* variable, const char* function) {
+      auto* block =
+          new (std::nothrow) unsigned char[CACHE_LINE + RECORDS_PER_BLOCK * sizeof(Record)];
+      if (block == nullptr) allocation_error(variable, function);
+      FreeList list{nullptr, RECORDS_PER_BLOCK};
+      for (std::size_t i = RECORDS_PER_BLOCK; i-- > 0;) {
+        auto* record = reinterpret_cast<FreeRecord*>(block + CACHE_LINE + i * sizeof(Record));
+        record->next = list.head;
+        list.head = record;
+        poison(record, sizeof(Record));
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      *reinterpret_cast<unsigned char**>(block) = blocks_;
+      blocks_ = block;
+      return list;
+    }
+
+    std::mutex lock_;
+    FreeRecord* batches_ = nullptr;
+    unsigned char* blocks_ = nullptr;
+  };
+
+  struct Local {
+    FreeList current, full;
+    Local() = default;
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+    ~Local() {
+      if (current.head != nullptr) store().put(current);
+      if (full.head != nullptr) store().put(full);
+    }
+  };
+
+  // Never destroyed: a thread may give records back while the process ends.
+  static Store& store() {
+    static Store* const shared = new Store;
+    return *shared;
+  }
+  static Local& local_lists() {
+    thread_local Local local;
+    return local;
+  }
+  static void refill(Local& local, const char* variable, const char* function) {
+    if (local.full.head != nullptr) {
+      local.current = local.full;
+      local.full = FreeList{};
+    } else {
+      local.current = store().take_batch(variable, function);
+    }
+  }
+};
+
+}  // namespace
+
 Tuple* create_tuple(int32_t end, int32_t diag, int32_t size) {
-  Tuple* t = new (std::nothrow) Tuple{nullptr, end, diag, size};
-  if (t == nullptr) allocation_error("t", "CreateTuple");
-  return t;
+  return new (RecordPool<Tuple>::take("t", "CreateTuple")) Tuple{nullptr, end, diag, size};
 }
 
 TupleList* create_tuple_list() {
-  TupleList* tl = new (std::nothrow) TupleList{};
-  if (tl == nullptr) allocation_error("tl", "CreateTupleList");
-  return tl;
+  return new (RecordPool<TupleList>::take("tl", "CreateTupleList")) TupleList{};
 }
 
 void free_tuple_chain(Tuple* first) {
   while (first != nullptr) {
     Tuple* next = first->next;
-    delete first;
+    RecordPool<Tuple>::give(first);
     first = next;
   }
 }
@@ -30,7 +209,7 @@ void free_tuple_lists(TupleList* head) {
   while (head != nullptr) {
     TupleList* next = head->next;
     free_tuple_chain(head->first);
-    delete head;
+    RecordPool<TupleList>::give(head);
     head = next;
   }
 }
@@ -43,7 +222,7 @@ TupleStock::~TupleStock() {
   free_tuple_chain(tuples);
   while (lists != nullptr) {
     TupleList* next = lists->next;
-    delete lists;
+    RecordPool<TupleList>::give(lists);
     lists = next;
   }
 }

@@ -3,6 +3,8 @@
 // + diag_offset; size); a TupleList is one chain of tuples in creation
 // order. Both are plain records linked through raw `next` pointers and
 // relinked in place; the owner of a chain frees it with the functions here.
+// Their memory comes from blocks kept for the life of the process, and a
+// record given back serves the next one made, on any thread.
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,9 @@
 
 #include "align/columns.h"
 #include "core/alignment.h"
-#include "core/context.h"
 #include "core/codes.h"
+#include "core/context.h"
+#include "core/tuples.h"
 
 namespace vesk::testing {
 
@@ -44,7 +45,7 @@ inline Alignment* new_ma(int32_t begin1, int32_t begin2, int32_t end1, int32_t e
   Tuple** link = &ma->tuples;
   for (const TupleSpec& t : tuples) {
     // start2 = end - size, start1 = end - diag - size
-    *link = new Tuple{nullptr, t.start2 + t.size, t.start2 - t.start1, t.size};
+    *link = create_tuple(t.start2 + t.size, t.start2 - t.start1, t.size);
     link = &(*link)->next;
   }
   return ma;
