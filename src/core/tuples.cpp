@@ -53,11 +53,13 @@ struct FreeList {
 // Tuples and chains are made by the million (a genome pair holds over a
 // million of each at once), and the allocator gave each a 32-byte chunk
 // (24 and 16 bytes of record): a pool carves them from blocks instead.
-// Each thread takes the records it gave back first, a list of up to
-// RECORDS_PER_BATCH and one full batch; beyond that a full batch goes to
-// the shared store, as do a thread's records when it ends, so that the
-// records given back on one thread (the output's) serve the others. The
-// blocks stay for the life of the process, reachable from the store.
+// Each thread keeps the records it gives back and takes those first: a
+// current list, and one full list set aside once the current one holds
+// RECORDS_PER_BATCH; a second full list goes to the shared store, as do a
+// thread's lists when it ends, so that the records given back on one
+// thread (the output's) serve the others. A thread short of records takes
+// its full list, else a stored one, else carves a new block. The blocks
+// stay for the life of the process, reachable from the store.
 template <class Record>
 class RecordPool {
   static_assert(sizeof(Record) >= sizeof(FreeRecord));
