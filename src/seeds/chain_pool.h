@@ -44,7 +44,11 @@ namespace vesk {
 struct RunContext;
 
 constexpr int MAX_CHAIN_WORKERS = 8;
-constexpr int MAX_BATCHES_IN_FLIGHT = 4;
+// Two batches in flight keep the workers busy while the scan fills the
+// next; each more holds another hand-over's chains (a genome pair close
+// enough to align end to end: 291 MB peak with two, 300 with three, 312
+// with four, for 3 % more time than four).
+constexpr int MAX_BATCHES_IN_FLIGHT = 2;
 // Chains a worker takes at a time (fewer visits to the lock).
 constexpr std::size_t CHAINS_PER_CLAIM = 8;
 // A batch of at most this many chains is aligned by the strand worker
