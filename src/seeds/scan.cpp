@@ -585,9 +585,11 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
 
 // Text positions of a window (a divisor or multiple of HANDOVER_PERIOD, at
 // most 2^16, the offsets of BandHit: small, as the hits of a window and
-// the next are held at once) and of a slice of it.
+// the next are held at once) and of a slice of it (two slices: each
+// slice's key ring warms up on its own, and slices of 4,096, 2,048 and
+// 1,024 positions made the genome pairs 2, 5 and 20 % slower).
 constexpr int32_t BANDED_WINDOW = HANDOVER_PERIOD;
-constexpr int32_t BANDED_SLICE = 4096;
+constexpr int32_t BANDED_SLICE = 8192;
 // The counts of a window by hand-over point: the points of the window (at
 // its start, every HANDOVER_PERIOD), then the rest.
 constexpr std::size_t WINDOW_POINT_SLOTS =
