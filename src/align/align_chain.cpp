@@ -8,6 +8,7 @@
 
 #include "align/xdrop.h"
 #include "core/alignment.h"
+#include "core/cache_line.h"
 #include "core/context.h"
 #include "core/fatal.h"
 #include "stats/low_complexity.h"
@@ -15,8 +16,6 @@
 namespace vesk {
 
 namespace {
-
-constexpr int32_t CACHE_LINE = 64;  // bytes, what a prefetch brings
 
 // What the chain walk reads (the run's scoring and bounds, the two
 // sequences of the strand search, the origin of the chain) and writes.

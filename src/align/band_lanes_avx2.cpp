@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/cache_line.h"
 #include "core/codes.h"
 
 namespace vesk::banded {
@@ -96,8 +97,7 @@ static_assert(CODE_AHEAD >= REFRESH_PERIOD &&
               REFRESH_PERIOD + CODE_AHEAD + COPY_CHUNK + 2 * NARROW_LANES <= RING);
 static_assert(2 * COPY_CHUNK == NB_CODES);
 constexpr int16_t ROW_FLAG = INT16_MIN;
-constexpr std::size_t PREFETCH_JOBS = 16;  // job loads between a prefetch and its use
-constexpr int32_t CACHE_LINE = 64;
+constexpr std::size_t PREFETCH_JOBS = 16;              // job loads between a prefetch and its use
 constexpr int32_t PREFETCH_RESIDUES = 3 * CACHE_LINE;  // of each sequence, most extensions
 
 // A value v lies strictly between DEAD_CEILING and NARROW_REAL_FLOOR when

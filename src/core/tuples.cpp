@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/cache_line.h"
 #include "core/fatal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,23 +27,13 @@ struct FreeRecord {
   FreeRecord* next;
 };
 
-void poison(void* record, std::size_t size) {
 #if defined(VESK_POOL_POISONS)
-  ASAN_POISON_MEMORY_REGION(record, size);
+void poison(void* record, std::size_t size) { ASAN_POISON_MEMORY_REGION(record, size); }
+void unpoison(void* record, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(record, size); }
 #else
-  (void)record;
-  (void)size;
+void poison(void*, std::size_t) {}
+void unpoison(void*, std::size_t) {}
 #endif
-}
-
-void unpoison(void* record, std::size_t size) {
-#if defined(VESK_POOL_POISONS)
-  ASAN_UNPOISON_MEMORY_REGION(record, size);
-#else
-  (void)record;
-  (void)size;
-#endif
-}
 
 // Free records linked through their first word.
 struct FreeList {
@@ -66,7 +57,6 @@ class RecordPool {
   static_assert(alignof(Record) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   static constexpr std::size_t RECORDS_PER_BATCH = 1024;
   static constexpr std::size_t RECORDS_PER_BLOCK = 4096;
-  static constexpr std::size_t CACHE_LINE = 64;
 
  public:
   // An unconstructed record; the allocation error (variable, function)

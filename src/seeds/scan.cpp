@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "align/align_chain.h"
+#include "core/cache_line.h"
 #include "core/context.h"
 #include "core/fatal.h"
 #include "core/seed_patterns.h"
@@ -132,7 +133,6 @@ constexpr int32_t LISTS_AHEAD = 8;  // their position lists fetched
 constexpr int32_t KEY_RING = 16;    // power of two above KEYS_AHEAD
 constexpr int32_t HIT_QUEUE = 16;   // hits in flight, a power of two
 constexpr int32_t MAX_LIST_LINES = 4;
-constexpr std::size_t CACHE_LINE = 64;
 
 // A hint only; the empty volatile statement keeps the compiler from
 // deleting loops that do nothing but fetch.
