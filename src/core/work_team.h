@@ -3,7 +3,9 @@
 // any order and on any worker, and returns at once; wait() returns when
 // every task has ended. The thread that calls start and wait is not one of
 // the workers, so it can do other work in between (one round of tasks at a
-// time). A task must not throw: failures end the process (see threads.h).
+// time); in wait() it runs the tasks not yet taken itself, as a worker
+// would, rather than sit idle. A task must not throw: failures end the
+// process (see threads.h).
 //
 // Threads: the round (task function, count, next task, tasks ended) is
 // under the team's lock; a task reads and writes only what the caller
@@ -47,6 +49,7 @@ class WorkTeam {
   }
   void wait() {
     std::unique_lock<std::mutex> lock(mutex_);
+    while (next_task_ < nb_tasks_) run_next_task(lock);
     round_ended_.wait(lock, [this]() { return tasks_ended_ == nb_tasks_; });
   }
 
@@ -56,13 +59,18 @@ class WorkTeam {
     for (;;) {
       task_ready_.wait(lock, [this]() { return stopping_ || next_task_ < nb_tasks_; });
       if (next_task_ >= nb_tasks_) return;  // stopping, nothing left
-      const int64_t task = next_task_++;
-      const std::function<void(int64_t)>& body = task_;
-      lock.unlock();
-      body(task);
-      lock.lock();
-      if (++tasks_ended_ == nb_tasks_) round_ended_.notify_all();
+      run_next_task(lock);
     }
+  }
+  // Takes the next task and runs it outside the lock (held on entry and on
+  // return).
+  void run_next_task(std::unique_lock<std::mutex>& lock) {
+    const int64_t task = next_task_++;
+    const std::function<void(int64_t)>& body = task_;
+    lock.unlock();
+    body(task);
+    lock.lock();
+    if (++tasks_ended_ == nb_tasks_) round_ended_.notify_all();
   }
 
   std::mutex mutex_;

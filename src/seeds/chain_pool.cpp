@@ -65,6 +65,7 @@ void ChainPool::start(const RunContext& context, const SequencePair& sequences,
   if (workers_.empty()) {
     // Room first: a thread started must never meet a failing push_back.
     workers_.reserve(static_cast<std::size_t>(nb_workers_));
+    helper_ = std::make_unique<WorkerRecord>();
     for (int w = 0; w < nb_workers_; ++w)
       workers_.push_back(start_thread([this]() { worker_main(); }));
   }
@@ -103,13 +104,16 @@ void ChainPool::start(const RunContext& context, const SequencePair& sequences,
 ChainPool::Claim ChainPool::claim() {
   for (int k = 0; k < in_flight_; ++k) {
     Flight& flight = flights_[(oldest_ + k) % MAX_BATCHES_IN_FLIGHT];
-    const std::size_t n = flight.batch.chains.size();
-    if (flight.next_chain >= n) continue;
-    const std::size_t from = flight.next_chain;
-    flight.next_chain = flight.direct ? n : std::min(n, from + CHAINS_PER_CLAIM);
-    return Claim{&flight, from, flight.next_chain};
+    if (flight.next_chain < flight.batch.chains.size()) return claim_from(flight);
   }
   return Claim{};
+}
+
+ChainPool::Claim ChainPool::claim_from(Flight& flight) {
+  const std::size_t n = flight.batch.chains.size();
+  const std::size_t from = flight.next_chain;
+  flight.next_chain = flight.direct ? n : std::min(n, from + CHAINS_PER_CLAIM);
+  return Claim{&flight, from, flight.next_chain};
 }
 
 void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned) {
@@ -144,20 +148,38 @@ void ChainPool::worker_main() {
       work_ready_.wait(guard);
       continue;
     }
-    Flight& flight = *work.flight;
-    ++flight.active;
-    guard.unlock();
-    if (!flight.direct) record->prepare(flight.min_score);
-    align_claim(work, *record, returned);
-    guard.lock();
-    if (!flight.direct) {
-      flight.align_detected += record->counters.align_detected;
-      for (std::size_t bin = 0; bin < flight.score_bins.size(); ++bin)
-        add_events(flight.score_bins[bin], record->results.score_bins[bin]);
-    }
-    flight.returned.absorb(returned);
-    --flight.active;
-    if (complete(flight)) batch_done_.notify_all();
+    run_claim(work, *record, returned, guard);
+  }
+}
+
+void ChainPool::run_claim(const Claim& work, WorkerRecord& record, TupleStock& returned,
+                          std::unique_lock<std::mutex>& guard) {
+  Flight& flight = *work.flight;
+  ++flight.active;
+  guard.unlock();
+  if (!flight.direct) record.prepare(flight.min_score);
+  align_claim(work, record, returned);
+  guard.lock();
+  if (!flight.direct) {
+    flight.align_detected += record.counters.align_detected;
+    for (std::size_t bin = 0; bin < flight.score_bins.size(); ++bin)
+      add_events(flight.score_bins[bin], record.results.score_bins[bin]);
+  }
+  flight.returned.absorb(returned);
+  --flight.active;
+  if (complete(flight)) batch_done_.notify_all();
+}
+
+// The strand worker would only wait here: it aligns chains of the flight
+// itself until none is left to take, then waits for the workers' last
+// claims. A claim it runs is recorded like a worker's, so the flight's
+// result is the same whoever aligned which chain.
+void ChainPool::help_until_complete(Flight& flight, std::unique_lock<std::mutex>& guard) {
+  while (!complete(flight)) {
+    if (flight.next_chain < flight.batch.chains.size())
+      run_claim(claim_from(flight), *helper_, helper_returned_, guard);
+    else
+      batch_done_.wait(guard);
   }
 }
 
@@ -167,7 +189,7 @@ void ChainPool::take_over_oldest() {
     // Once complete and out of the window of flights in flight, no worker
     // looks at the flight until it is queued again.
     std::unique_lock<std::mutex> guard(lock_);
-    batch_done_.wait(guard, [&]() { return complete(flight); });
+    help_until_complete(flight, guard);
     oldest_ = (oldest_ + 1) % MAX_BATCHES_IN_FLIGHT;
     --in_flight_;
   }

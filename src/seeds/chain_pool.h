@@ -18,6 +18,10 @@
 // pool waits for them and one worker aligns the batch on the strand's
 // results themselves, in order, as a single chain thread would.
 //
+// Where the strand worker would wait for a batch to be complete (a full
+// window of batches in flight, or join), it takes chains of that batch
+// itself, as one more worker with a record of its own.
+//
 // Threads: the strand worker alone calls next_batch, start and join. The
 // queue of batches and what the workers hand back (counters, processor
 // times, freed tuples) are under the pool's lock; the alignments of chain
@@ -126,7 +130,13 @@ class ChainPool {
     return flight.next_chain >= flight.batch.chains.size() && flight.active == 0;
   }
   void worker_main();
-  Claim claim();  // under the lock
+  Claim claim();                     // under the lock; none when no chain is left to take
+  Claim claim_from(Flight& flight);  // under the lock; flight has chains left to take
+  // Aligns a claim outside the lock (guard held on entry and on return)
+  // and hands its records over to the flight.
+  void run_claim(const Claim& work, WorkerRecord& record, TupleStock& returned,
+                 std::unique_lock<std::mutex>& guard);
+  void help_until_complete(Flight& flight, std::unique_lock<std::mutex>& guard);
   void align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned);
   void take_over_oldest();
   void align_inline(const RunContext& context, const SequencePair& sequences,
@@ -158,6 +168,10 @@ class ChainPool {
   std::condition_variable work_ready_;  // a batch was queued, or stop
   std::condition_variable batch_done_;  // a batch became complete
   bool stop_ = false;
+  // The strand worker's record and freed tuples for the claims it aligns
+  // while it waits for a flight (see help_until_complete).
+  std::unique_ptr<WorkerRecord> helper_;
+  TupleStock helper_returned_;
   int64_t worker_ticks_ = 0;  // processor time of the workers that have ended
   std::vector<std::thread> workers_;
 };
