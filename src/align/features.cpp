@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "align/columns.h"
 #include "core/alignment.h"
 #include "core/context.h"
 #include "core/fatal.h"
+#include "core/threads.h"
 #include "stats/low_complexity.h"
 
 namespace vesk {
@@ -116,29 +119,71 @@ bool alignment_features(const RunContext& context, int32_t min_score, Trinucleot
   return context.settings.entropy_min > ma.entropy;
 }
 
+namespace {
+
+// The filter's threads take this many alignments at a time: few enough that
+// they end together (alignments differ much in length), enough that the
+// shared counter is seldom touched.
+constexpr std::size_t ALIGNMENTS_PER_CLAIM = 16;
+// Each thread beyond the first needs at least this many alignments.
+constexpr std::size_t ALIGNMENTS_PER_THREAD = 64;
+
+// drop[k]: alignment_features' answer for all[k], on up to `threads`
+// threads: it reads only the run context, the sequences and the alignment
+// it writes, so which thread computes which alignment changes nothing.
+std::vector<uint8_t> drop_answers(const RunContext& context, int32_t min_score,
+                                  const std::vector<Alignment*>& all, const uint8_t* seq1,
+                                  const uint8_t* text_data,
+                                  const std::vector<int32_t>& text_chunk_starts,
+                                  std::size_t threads) {
+  std::vector<uint8_t> drop(all.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto answer = [&]() {
+    TrinucleotideCounts counts;  // its pair table is made by the first alignment_features
+    for (std::size_t from = next.fetch_add(ALIGNMENTS_PER_CLAIM); from < all.size();
+         from = next.fetch_add(ALIGNMENTS_PER_CLAIM))
+      for (std::size_t k = from; k < std::min(all.size(), from + ALIGNMENTS_PER_CLAIM); ++k) {
+        Alignment& ma = *all[k];
+        const uint8_t* seq2 =
+            text_data + text_chunk_starts[static_cast<std::size_t>(ma.text_chunk)];
+        drop[k] = alignment_features(context, min_score, counts, ma, seq1, seq2) ? 1 : 0;
+      }
+  };
+  ThreadGroup group(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) group.start(answer);
+  answer();
+  group.join();
+  return drop;
+}
+
+}  // namespace
+
 void filter_alignments(const RunContext& context, StrandResults& results, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts) {
   AlignmentList& list = results.alignments;
-  TrinucleotideCounts counts;  // its pair table is made by the first alignment_features
+  std::vector<Alignment*> all;
+  for (Alignment* ma = list.head; ma != nullptr; ma = ma->next) all.push_back(ma);
+  // Nothing raises the minimum score any more: the -O rule acts while the
+  // chains are aligned.
+  const int32_t min_score = results.min_score.load(std::memory_order_relaxed);
+  const std::size_t threads =
+      std::clamp<std::size_t>(all.size() / ALIGNMENTS_PER_THREAD, 1,
+                              static_cast<std::size_t>(std::max(1, context.strand_processors)));
+  const std::vector<uint8_t> drop =
+      drop_answers(context, min_score, all, seq1, text_data, text_chunk_starts, threads);
   Alignment* kept_tail = nullptr;
-  Alignment* ma = list.head;
-  while (ma != nullptr) {
-    Alignment* next = ma->next;
-    const uint8_t* seq2 = text_data + text_chunk_starts[static_cast<std::size_t>(ma->text_chunk)];
-    // The current minimum: the -O limit may have raised it since ma was made.
-    const int32_t min_score = results.min_score.load(std::memory_order_relaxed);
-    if (alignment_features(context, min_score, counts, *ma, seq1, seq2)) {
-      if (kept_tail != nullptr)
-        kept_tail->next = next;
-      else
-        list.head = next;
+  list.head = nullptr;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    Alignment* ma = all[k];
+    if (drop[k] != 0) {
       ma->next = nullptr;
       free_alignment(ma);
-    } else {
-      kept_tail = ma;
+      continue;
     }
-    ma = next;
+    (kept_tail != nullptr ? kept_tail->next : list.head) = ma;
+    kept_tail = ma;
   }
+  if (kept_tail != nullptr) kept_tail->next = nullptr;
   list.tail = kept_tail;
 }
 

@@ -27,9 +27,10 @@ struct Alignment;
 // information; filter_alignments unlinks and frees (free_alignment) every
 // alignment it answers drop for, reading the strand's minimum score as it
 // stands then, keeping the order of the others and the list's head and
-// tail right (both null when nothing survives). seq1 is the query chunk on
-// the strand; the text chunk of an alignment starts at text_data +
-// text_chunk_starts[text_chunk].
+// tail right (both null when nothing survives); the features are computed
+// on up to strand_processors threads of the run context, with the same
+// result on any number. seq1 is the query chunk on the strand; the text
+// chunk of an alignment starts at text_data + text_chunk_starts[text_chunk].
 void filter_alignments(const RunContext& context, StrandResults& results, const uint8_t* seq1,
                        const uint8_t* text_data, const std::vector<int32_t>& text_chunk_starts);
 

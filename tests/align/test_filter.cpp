@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <tuple>
 
 #include "align/features.h"
 #include "align/ma_builder.h"
@@ -120,6 +122,56 @@ TEST_F(Filtering, EveryAlignmentDroppedEmptiesTheList) {
   filter();  // ten A: entropy 0 is below 2.80
   EXPECT_EQ(list.head, nullptr);
   EXPECT_EQ(list.tail, nullptr);
+}
+
+// Many alignments of every kind (kept, dropped by score, dropped for low
+// entropy, on both text chunks): the filter keeps the same ones, in the
+// same order and with the same features, on one thread and on several.
+TEST_F(Filtering, SameResultOnAnyNumberOfThreads) {
+  std::mt19937 random(11);
+  const auto random_codes = [&](std::size_t n, bool repetitive) {
+    std::vector<uint8_t> out(n);
+    for (uint8_t& c : out) c = static_cast<uint8_t>(repetitive ? random() % 2 : random() % 4);
+    return out;
+  };
+  query = random_codes(2000, false);
+  text = query;  // chunk 0: the query with a tenth of its letters changed
+  for (uint8_t& c : text)
+    if (random() % 10 == 0) c = static_cast<uint8_t>(random() % 4);
+  const std::vector<uint8_t> repeats = random_codes(2000, true);
+  text.insert(text.end(), repeats.begin(), repeats.end());
+  text_starts = {0, 2000};
+  using Kept = std::tuple<int32_t, int32_t, int32_t, float, float, int32_t, int32_t>;
+  const auto filtered = [&](int32_t threads) {
+    std::mt19937 draws(5);
+    for (int k = 0; k < 1000; ++k) {
+      const auto size = static_cast<int32_t>(20 + draws() % 300);
+      const auto q = static_cast<int32_t>(draws() % (2000 - 320));
+      const int32_t chunk = draws() % 4 == 0 ? 1 : 0;  // 1: low entropy
+      const auto t = chunk == 0 ? q : static_cast<int32_t>(draws() % (2000 - 320));
+      const auto score = static_cast<int32_t>(draws() % 100);
+      Alignment* ma = new_ma(q, t, q + size, t + size, {{q, t, size}}, score);
+      ma->text_chunk = chunk;
+      append(ma);
+    }
+    context->strand_processors = threads;
+    filter();
+    std::vector<Kept> kept;
+    for (const Alignment* ma = list.head; ma != nullptr; ma = ma->next)
+      kept.emplace_back(ma->begin1, ma->begin2, ma->score, ma->entropy, ma->mutual_information,
+                        ma->ts, ma->tv);
+    if (!kept.empty()) {
+      EXPECT_EQ(list.tail->next, nullptr);
+      EXPECT_EQ(list.tail->begin1, std::get<0>(kept.back()));
+    }
+    free_alignment_list(list.head);
+    list = AlignmentList{};
+    return kept;
+  };
+  const std::vector<Kept> one = filtered(1);
+  EXPECT_GT(one.size(), 100u);
+  EXPECT_LT(one.size(), 800u);
+  for (const int32_t threads : {2, 7, 16}) EXPECT_EQ(filtered(threads), one) << threads;
 }
 
 }  // namespace
