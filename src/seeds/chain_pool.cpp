@@ -24,6 +24,21 @@ void append(AlignmentList& list, const AlignmentList& more) {
   list.tail = more.tail;
 }
 
+// The chains of a claim were made by the strand worker on another
+// processor: their records are fetched some chains ahead of chain i, the
+// list records first, then the tuples they lead to, then the text around
+// those (each stage reads only what the stage before fetched). Only the
+// claim's own chains (before end) are read: the others may be aligned by
+// other workers meanwhile.
+constexpr std::size_t LISTS_AHEAD = 6, TUPLES_AHEAD = 4, TEXT_AHEAD = 2;
+
+void prefetch_claimed(const SequencePair& sequences, const std::vector<TupleList*>& chains,
+                      std::size_t i, std::size_t end) {
+  if (i + LISTS_AHEAD < end) __builtin_prefetch(chains[i + LISTS_AHEAD]);
+  if (i + TUPLES_AHEAD < end) __builtin_prefetch(chains[i + TUPLES_AHEAD]->first);
+  if (i + TEXT_AHEAD < end) prefetch_chain(sequences, *chains[i + TEXT_AHEAD]);
+}
+
 }  // namespace
 
 ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells& band,
@@ -123,8 +138,10 @@ void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock&
           ? ChainAligner{results_, counters_, band_, &returned, &band_bytes_}
           : ChainAligner{record.results, record.counters, record.band, &returned,
                          &record.score_bytes};
+  const std::vector<TupleList*>& chains = flight.batch.chains;
   for (std::size_t i = work.from; i < work.to; ++i) {
-    TupleList* chain = flight.batch.chains[i];
+    prefetch_claimed(flight.sequences, chains, i, work.to);
+    TupleList* chain = chains[i];
     if (!flight.direct) record.results.alignments = AlignmentList{};
     align_one(*flight.context, flight.sequences, flight.origin, chain, aligner);
     if (!flight.direct) flight.results[i] = record.results.alignments;

@@ -53,12 +53,14 @@ constexpr int MAX_CHAIN_WORKERS = 8;
 // enough to align end to end: 291 MB peak with two, 300 with three, 312
 // with four, for 3 % more time than four).
 constexpr int MAX_BATCHES_IN_FLIGHT = 2;
-// Chains a worker takes at a time (fewer visits to the lock).
-constexpr std::size_t CHAINS_PER_CLAIM = 8;
+// Chains a worker takes at a time: fewer visits to the lock, and room for
+// fetching the chains' records ahead (chains of a genome pair: 32 took 12 %
+// less processor time than 8, 64 the same as 32).
+constexpr std::size_t CHAINS_PER_CLAIM = 32;
 // A batch of at most this many chains is aligned by the strand worker
 // itself, once the batches before it are taken over: searches of short
 // sequences then never start the workers.
-constexpr std::size_t INLINE_CHAINS = CHAINS_PER_CLAIM;
+constexpr std::size_t INLINE_CHAINS = 8;
 // The segments of inline batches wait until this many have come (their
 // extensions then run many at once), or until anything else is aligned.
 constexpr std::size_t WAITING_SEGMENTS = 256;
