@@ -234,20 +234,35 @@ void TupleStock::absorb(TupleStock& other) {
   }
 }
 
+namespace {
+
+// The records of a stock were mostly given back long ago, by other
+// threads: taking one is a cache miss. Each take therefore fetches the
+// record two takes ahead (the one after the new head, whose own line the
+// take before fetched), so that a take finds its record in the cache.
+template <class Record>
+Record* take_from_stock(Record*& head, Record*& tail) {
+  Record* taken = head;
+  head = taken->next;
+  if (head == nullptr)
+    tail = nullptr;
+  else
+    __builtin_prefetch(head->next, 1);
+  return taken;
+}
+
+}  // namespace
+
 Tuple* create_tuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
   if (stock == nullptr || stock->tuples == nullptr) return create_tuple(end, diag, size);
-  Tuple* t = stock->tuples;
-  stock->tuples = t->next;
-  if (stock->tuples == nullptr) stock->tuples_tail = nullptr;
+  Tuple* t = take_from_stock(stock->tuples, stock->tuples_tail);
   *t = Tuple{nullptr, end, diag, size};
   return t;
 }
 
 TupleList* create_tuple_list(TupleStock* stock) {
   if (stock == nullptr || stock->lists == nullptr) return create_tuple_list();
-  TupleList* tl = stock->lists;
-  stock->lists = tl->next;
-  if (stock->lists == nullptr) stock->lists_tail = nullptr;
+  TupleList* tl = take_from_stock(stock->lists, stock->lists_tail);
   *tl = TupleList{};
   return tl;
 }
