@@ -125,7 +125,7 @@ namespace {
 // they end together (alignments differ much in length), enough that the
 // shared counter is seldom touched.
 constexpr std::size_t ALIGNMENTS_PER_CLAIM = 16;
-// Each thread beyond the first needs at least this many alignments.
+// Threads are started only for this many alignments each (fewer: one).
 constexpr std::size_t ALIGNMENTS_PER_THREAD = 64;
 
 // drop[k]: alignment_features' answer for all[k], on up to `threads`
@@ -149,10 +149,11 @@ std::vector<uint8_t> drop_answers(const RunContext& context, int32_t min_score,
         drop[k] = alignment_features(context, min_score, counts, ma, seq1, seq2) ? 1 : 0;
       }
   };
-  ThreadGroup group(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) group.start(answer);
-  answer();
-  group.join();
+  {
+    ThreadGroup group(threads - 1);  // joined when it ends
+    for (std::size_t t = 1; t < threads; ++t) group.start(answer);
+    answer();
+  }
   return drop;
 }
 
