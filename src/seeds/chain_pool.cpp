@@ -84,22 +84,29 @@ void ChainPool::start(const RunContext& context, const SequencePair& sequences,
     for (int w = 0; w < nb_workers_; ++w)
       workers_.push_back(start_thread([this]() { worker_main(); }));
   }
-  // A batch aligned on the strand's results runs alone: they are read
-  // below and written by the merges.
-  if (in_flight_ > 0 && newest().direct) join();
+  // A direct or checked batch runs alone: the strand's results are read
+  // below and written by its take-over (and a direct batch's worker). A
+  // batch that could reach the -O limit with those in flight waits for
+  // them, then is checked or direct if it still could.
+  if (in_flight_ > 0 && (newest().direct || newest().checked)) join();
   if (in_flight_ == MAX_BATCHES_IN_FLIGHT) take_over_oldest();
-  // The older batches are taken over until this one cannot reach the -O
-  // limit with them; one that could reach it alone is aligned directly.
   const int64_t nb_tuples = next_batch_.nb_tuples;
-  while (in_flight_ > 0 && may_reach_output_limit(context, tuples_in_flight_ + nb_tuples))
-    take_over_oldest();
-  const bool direct = may_reach_output_limit(context, nb_tuples);
+  bool reachable = may_reach_output_limit(context, tuples_in_flight_ + nb_tuples);
+  if (reachable) {
+    join_flights();
+    reachable = may_reach_output_limit(context, nb_tuples);
+  }
+  const bool direct = reachable && nb_tuples > context.settings.max_output;
+  const bool checked = reachable && !direct;
 
   // The flight beyond the last one in flight: no worker looks at it.
   Flight& flight = flights_[(oldest_ + in_flight_) % MAX_BATCHES_IN_FLIGHT];
   std::swap(flight.batch, next_batch_);
   flight.results.assign(direct ? 0 : flight.batch.chains.size(), AlignmentList{});
   flight.direct = direct;
+  flight.checked = checked;
+  flight.claims.resize(
+      checked ? (flight.batch.chains.size() + CHAINS_PER_CLAIM - 1) / CHAINS_PER_CLAIM : 0);
   flight.context = &context;
   flight.sequences = sequences;
   flight.origin = origin;
@@ -139,9 +146,11 @@ void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock&
           : ChainAligner{record.results, record.counters, record.band, &returned,
                          &record.score_bytes};
   const std::vector<TupleList*>& chains = flight.batch.chains;
+  ClaimRecord* kept = flight.checked ? &flight.claims[work.from / CHAINS_PER_CLAIM] : nullptr;
   for (std::size_t i = work.from; i < work.to; ++i) {
     prefetch_claimed(flight.sequences, chains, i, work.to);
     TupleList* chain = chains[i];
+    if (kept != nullptr) kept->keep(*chain);
     if (!flight.direct) record.results.alignments = AlignmentList{};
     align_one(*flight.context, flight.sequences, flight.origin, chain, aligner);
     if (!flight.direct) flight.results[i] = record.results.alignments;
@@ -177,7 +186,11 @@ void ChainPool::run_claim(const Claim& work, WorkerRecord& record, TupleStock& r
   if (!flight.direct) record.prepare(flight.min_score);
   align_claim(work, record, returned);
   guard.lock();
-  if (!flight.direct) {
+  if (flight.checked) {
+    ClaimRecord& kept = flight.claims[work.from / CHAINS_PER_CLAIM];
+    kept.score_bins = record.results.score_bins;
+    kept.align_detected = record.counters.align_detected;
+  } else if (!flight.direct) {
     flight.align_detected += record.counters.align_detected;
     for (std::size_t bin = 0; bin < flight.score_bins.size(); ++bin)
       add_events(flight.score_bins[bin], record.results.score_bins[bin]);
@@ -211,7 +224,9 @@ void ChainPool::take_over_oldest() {
     --in_flight_;
   }
   home_.absorb(flight.returned);
-  if (!flight.direct) {
+  if (flight.checked) {
+    take_over_checked(flight);
+  } else if (!flight.direct) {
     add_events(counters_.align_tested, static_cast<int64_t>(flight.batch.chains.size()));
     for (const AlignmentList& list : flight.results) append(results_.alignments, list);
     counters_.align_detected += flight.align_detected;
@@ -221,6 +236,58 @@ void ChainPool::take_over_oldest() {
   tuples_in_flight_ -= flight.batch.nb_tuples;
   flight.batch.chains.clear();
   flight.results.clear();
+  std::vector<ClaimRecord>().swap(flight.claims);  // the copies go back at once
+}
+
+// Claim by claim in order: one aligned with the strand's present minimum
+// score whose screens cannot make a live bin exceed the -O limit gives what
+// aligning it on the strand's results gives; any other is aligned again
+// there, from the blocks kept.
+void ChainPool::take_over_checked(Flight& flight) {
+  const std::size_t n = flight.batch.chains.size();
+  for (std::size_t from = 0; from < n; from += CHAINS_PER_CLAIM) {
+    const std::size_t to = std::min(n, from + CHAINS_PER_CLAIM);
+    const ClaimRecord& claim = flight.claims[from / CHAINS_PER_CLAIM];
+    if (results_.min_score.load(std::memory_order_relaxed) != flight.min_score ||
+        may_reach_output_limit(*flight.context, claim)) {
+      for (std::size_t i = from; i < to; ++i) {
+        free_alignment_list(flight.results[i].head);
+        align_again(flight, claim, i - from);
+      }
+      continue;
+    }
+    for (std::size_t i = from; i < to; ++i) append(results_.alignments, flight.results[i]);
+    counters_.align_detected += claim.align_detected;
+    for (std::size_t bin = 0; bin < results_.score_bins.size(); ++bin)
+      add_events(results_.score_bins[bin], claim.score_bins[bin]);
+  }
+  add_events(counters_.align_tested, static_cast<int64_t>(n));
+}
+
+// Whether the claim's screens, added to the strand's bins, could make a bin
+// above the minimum score exceed the -O limit.
+bool ChainPool::may_reach_output_limit(const RunContext& context, const ClaimRecord& claim) const {
+  const int64_t min_score = results_.min_score.load(std::memory_order_relaxed);
+  for (std::size_t bin = 0; bin < claim.score_bins.size(); ++bin)
+    if (claim.score_bins[bin] > 0 && (int64_t{1} << bin) - 1 > min_score &&
+        int64_t{results_.score_bins[bin]} + claim.score_bins[bin] > context.settings.max_output)
+      return true;
+  return false;
+}
+
+// Chain k of the claim, rebuilt from its kept blocks, aligned on the
+// strand's results (align_tested is counted by the take-over).
+void ChainPool::align_again(const Flight& flight, const ClaimRecord& claim, std::size_t k) {
+  TupleList* chain = create_tuple_list(&home_);
+  Tuple** link = &chain->first;
+  for (uint32_t b = k == 0 ? 0 : claim.chain_ends[k - 1]; b < claim.chain_ends[k]; ++b) {
+    const ClaimRecord::Block& block = claim.blocks[b];
+    *link = create_tuple(block.end, block.diag, block.size, &home_);
+    link = &(*link)->next;
+  }
+  ChainAligner aligner{results_, counters_, band_, &home_, &band_bytes_};
+  align_chain(*flight.context, flight.sequences, flight.origin, *chain, aligner);
+  free_tuple_lists(chain, &home_);
 }
 
 // After the batches before it, in order, on the strand's results, like a

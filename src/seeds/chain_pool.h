@@ -15,8 +15,15 @@
 // thread gives: a chain's alignment reads nothing that another chain
 // writes, except through the -O rule (the score bins and min_score). So
 // when the batches in flight could make some bin exceed the -O limit, the
-// pool waits for them and one worker aligns the batch on the strand's
-// results themselves, in order, as a single chain thread would.
+// batch is checked and runs alone: its chains are aligned as usual, each
+// worker first keeping a copy of the chain's blocks, and when the batch is
+// taken over, a claim whose screens could make a bin exceed the limit, or
+// any claim after the minimum score has risen, is dropped and aligned
+// again from the copies on the strand's results, in order, as a single
+// chain thread would (the -O rule then acts at the very screen it would
+// have). A batch of more tuples than the limit (whose claims could exceed
+// it within a worker's records) is aligned directly on the strand's
+// results by one worker, alone as well.
 //
 // Where the strand worker would wait for a batch to be complete (a full
 // window of batches in flight, or join), it takes chains of that batch
@@ -106,10 +113,29 @@ class ChainPool {
       counters.align_detected = 0;
     }
   };
+  // A claim of a checked flight: the blocks of its chains before they were
+  // aligned (chain k of the claim: blocks[chain_ends[k - 1] .. chain_ends[k]]),
+  // and what aligning them added to the worker's records.
+  struct ClaimRecord {
+    struct Block {
+      int32_t end, diag, size;
+    };
+    std::vector<Block> blocks;
+    std::vector<uint32_t> chain_ends;
+    std::array<int32_t, NB_SCORE_BINS> score_bins{};
+    int32_t align_detected = 0;
+    void keep(const TupleList& chain) {
+      for (const Tuple* t = chain.first; t != nullptr; t = t->next)
+        blocks.push_back(Block{t->end, t->diag, t->size});
+      chain_ends.push_back(static_cast<uint32_t>(blocks.size()));
+    }
+  };
   struct Flight {
     BatchContents batch;
     std::vector<AlignmentList> results;  // alignments of chain i
     bool direct = false;  // aligned on the strand's results themselves, by one worker
+    bool checked = false;             // see the contract above
+    std::vector<ClaimRecord> claims;  // checked: claim k, from chain k * CHAINS_PER_CLAIM on
     const RunContext* context = nullptr;
     SequencePair sequences;
     ChainOrigin origin;
@@ -141,6 +167,9 @@ class ChainPool {
   void help_until_complete(Flight& flight, std::unique_lock<std::mutex>& guard);
   void align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned);
   void take_over_oldest();
+  void take_over_checked(Flight& flight);
+  bool may_reach_output_limit(const RunContext& context, const ClaimRecord& claim) const;
+  void align_again(const Flight& flight, const ClaimRecord& claim, std::size_t k);
   void align_inline(const RunContext& context, const SequencePair& sequences,
                     const ChainOrigin& origin);
   void complete_waiting();  // the waiting segments, on the strand's results

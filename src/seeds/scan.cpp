@@ -594,8 +594,11 @@ constexpr int32_t BANDED_SLICE = 8192;
 // its start, every HANDOVER_PERIOD), then the rest.
 constexpr std::size_t WINDOW_POINT_SLOTS =
     static_cast<std::size_t>(std::max(1, BANDED_WINDOW / HANDOVER_PERIOD)) + 1;
-// Text chunks shorter than this many windows are scanned on one thread.
-constexpr int64_t BANDED_MIN_WINDOWS = 8;
+// Text chunks shorter than this many windows are scanned on one thread
+// (the plasmids of a genome, of 100 to 125 kb, are banded: on one thread
+// they took the last half second of a 6 s genome pair, its other threads
+// idle).
+constexpr int64_t BANDED_MIN_WINDOWS = 2;
 
 // One slice of a window: its hits by band, each band's in the scan's
 // order (a hit near a band's edge also goes, as a margin hit, to the band

@@ -612,12 +612,16 @@ TEST_F(HitsTest, BandedScanGivesTheOneThreadScan) {
 
 // The chain pool aligns the batches on several threads; the alignments,
 // their order and the counters must be those of aligning every batch in
-// turn on one thread, also when the -O limit is reached on the way (the
-// pool then aligns on the strand's record itself).
+// turn on one thread (the pool has two workers here), also when the -O
+// limit is reached on the way: within batches of more tuples than the
+// limit (40: aligned on the strand's record itself), and within checked
+// batches (150 and 300: each limit is reached twice, and the claims that
+// could reach it are aligned again on the strand's record).
 TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
-  const SimilarPair pair = similar_pair(23);
+  const SimilarPair pair = similar_pair(23, 20000, 200000, 400, 1500, 0);
   const int32_t m = 20000;
-  for (const int32_t max_output : {1000000, 40}) {
+  context_.strand_processors = 4;
+  for (const int32_t max_output : {1000000, 40, 150, 300}) {
     SCOPED_TRACE(max_output);
     context_.settings.max_output = max_output;
     fresh_records();
@@ -645,7 +649,7 @@ TEST_F(HitsTest, ChainPoolAlignsAsOneThreadWould) {
                   ChainOrigin{0, 0, 0, m}, batch, aligner);
     }
     const std::string warnings = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warnings.find("-O limit reached") != std::string::npos, max_output < 1000);
+    EXPECT_EQ(warnings.find("-O limit reached") != std::string::npos, max_output < 1000000);
     EXPECT_FALSE(alignments_of(one.results).empty());
     EXPECT_EQ(alignments_of(f_->results), alignments_of(one.results));
     EXPECT_EQ(f_->results.score_bins, one.results.score_bins);
