@@ -43,7 +43,9 @@ struct TextChunk {
 // One pattern as the scan's inner loops read it: its index as plain arrays.
 struct Lane {
   const int32_t* first;      // KeyList::first
-  const int32_t* positions;  // KeyList::listcompress
+  const uint8_t* positions;  // KeyList::listcompress, entries of position_width bytes
+  int32_t position_width;
+  uint32_t position_mask;
   int32_t span;
 };
 
@@ -145,8 +147,8 @@ void prefetch(const void* address) {
 // (empty: null).
 struct RingEntry {
   int32_t key = NO_KEY;
-  const int32_t* begin = nullptr;
-  const int32_t* end = nullptr;
+  const uint8_t* begin = nullptr;
+  const uint8_t* end = nullptr;
 };
 
 // Keys of the text words of the last KEY_RING positions, NO_KEY where the
@@ -195,8 +197,8 @@ class KeyRing {
       RingEntry& entry = row[s];
       if (entry.key == NO_KEY) continue;
       const Lane& lane = scan_.lanes[s];
-      entry.begin = lane.positions + lane.first[entry.key];
-      entry.end = lane.positions + lane.first[entry.key + 1];
+      entry.begin = lane.positions + std::ptrdiff_t{lane.first[entry.key]} * lane.position_width;
+      entry.end = lane.positions + std::ptrdiff_t{lane.first[entry.key + 1]} * lane.position_width;
     }
   }
   std::size_t size() const { return nb_seeds_; }
@@ -284,11 +286,14 @@ class HitQueue {
 void hits_at(const Scan& scan, const KeyRing& ring, HitQueue& queue, int32_t p) {
   const RingEntry* entries = ring.keys_at(p);
   for (std::size_t s = 0; s < ring.size(); ++s) {
-    const int32_t span = scan.lanes[s].span;
-    const int32_t e = p + span;
+    const Lane& lane = scan.lanes[s];
+    const int32_t e = p + lane.span;
     const int64_t limit = query_limit(scan, e);
-    for (const int32_t* q = entries[s].begin; q != entries[s].end && *q < limit; ++q)
-      queue.push(e, *q, span);
+    for (const uint8_t* at = entries[s].begin; at != entries[s].end; at += lane.position_width) {
+      const int32_t q = read_position(at, lane.position_mask);
+      if (q >= limit) break;
+      queue.push(e, q, lane.span);
+    }
   }
 }
 
@@ -712,12 +717,14 @@ void slice_hits(const Scan& scan, const BandLayout& layout, const TextChunk& chu
     if (p + KEYS_AHEAD < to) ring.compute(p + KEYS_AHEAD);
     if (p + LISTS_AHEAD < to) prefetch_lists(ring, p + LISTS_AHEAD);
     const RingEntry* entries = ring.keys_at(p);
-    for (std::size_t s = 0; s < ring.size(); ++s)
-      for (const int32_t* q = entries[s].begin; q != entries[s].end; ++q)
+    for (std::size_t s = 0; s < ring.size(); ++s) {
+      const Lane& lane = scan.lanes[s];
+      for (const uint8_t* at = entries[s].begin; at != entries[s].end; at += lane.position_width)
         give_to_bands(layout, window_start,
-                      BandHit{static_cast<uint32_t>(*q), static_cast<uint16_t>(p - window_start),
-                              static_cast<uint8_t>(s), 0},
+                      BandHit{static_cast<uint32_t>(read_position(at, lane.position_mask)),
+                              static_cast<uint16_t>(p - window_start), static_cast<uint8_t>(s), 0},
                       slice);
+    }
   }
 }
 
@@ -1068,9 +1075,15 @@ void run_strand_search(const StrandSearch& search) {
             ProgressDots{search.input.query_chunk, 0, progress_hits},
             seeds,      search.observer,     search.text_size,
             chain_pool, {},    {}};
-  for (std::size_t s = 0; s < seeds.size(); ++s)
-    scan.lanes.push_back(Lane{indexed ? nullptr : indexes[s].first.data(),
-                              indexed ? nullptr : indexes[s].listcompress.data(), seeds[s].span});
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    if (indexed) {
+      scan.lanes.push_back(Lane{nullptr, nullptr, 4, 0xFFFFFFFFu, seeds[s].span});
+      continue;
+    }
+    const PackedPositions& positions = indexes[s].listcompress;
+    scan.lanes.push_back(Lane{indexes[s].first.data(), positions.bytes.data(), positions.width,
+                              positions.mask, seeds[s].span});
+  }
   if (indexed) return replay_hits(scan, search.chunks, hits);
   set_query_limit(scan);
   for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);

@@ -26,7 +26,9 @@ StrandSearchMemory strand_search_memory(const SeedTable& seeds, int64_t query_le
   for (int s = 0; s < seeds.nb_patterns; ++s) {
     const int64_t keys = int64_t{1} << std::clamp(seeds.weights[s], 0, SEED_WEIGHT_MAX);
     const int64_t words = std::max<int64_t>(0, query_length - seeds.spans[s] + 1);
-    memory.indexes += SLOT_BYTES * ((keys + 1) + (words + 1));  // first, listcompress
+    const int64_t position_bytes = query_length + 1 <= (int64_t{1} << 24) ? 3 : 4;
+    memory.indexes +=
+        SLOT_BYTES * (keys + 1) + position_bytes * (words + 2);  // first, listcompress
     largest_work = std::max(largest_work, SLOT_BYTES * (keys + query_length + 1));  // count, list
   }
   memory.indexes += largest_work;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -131,9 +132,15 @@ void trim_keys(FilingArrays& a, std::size_t n, double trim, int32_t& keys_remove
 // written in front of their key's cursor, so they come out increasing and
 // the cursor ends at the start of the range. Keys without positions then
 // take the start of the next key.
-Positions compress(FilingArrays& a, std::size_t n) {
-  Positions listcompress = allocate_vector<int32_t>(static_cast<std::size_t>(a.total) + 1, 0,
-                                                    "listcompress", FUNCTION_NAME);
+PackedPositions compress(FilingArrays& a, std::size_t n) {
+  PackedPositions listcompress;
+  if (a.list.size() <= (std::size_t{1} << 24))
+    listcompress.width = 3, listcompress.mask = 0xFFFFFFu;
+  const auto width = static_cast<std::size_t>(listcompress.width);
+  listcompress.bytes = allocate_vector<uint8_t>(
+      (static_cast<std::size_t>(a.total) + 1) * width + PackedPositions::SPARE, 0, "listcompress",
+      FUNCTION_NAME);
+  uint8_t* const bytes = listcompress.bytes.data();
   int32_t end = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (a.first[k] == EMPTY) continue;
@@ -142,7 +149,9 @@ Positions compress(FilingArrays& a, std::size_t n) {
   }
   for (std::size_t p = a.list.size(); p-- > 0;) {
     const int32_t k = a.list[p];
-    if (k != EMPTY && a.first[k] != EMPTY) listcompress[--a.first[k]] = static_cast<int32_t>(p);
+    if (k == EMPTY || a.first[k] == EMPTY) continue;
+    const auto position = static_cast<uint32_t>(p);
+    std::memcpy(bytes + static_cast<std::size_t>(--a.first[k]) * width, &position, width);
   }
   a.first[n] = end;
   for (std::size_t k = n; k-- > 0;)

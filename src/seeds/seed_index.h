@@ -5,7 +5,9 @@
 // of the most over-represented words are trimmed by -t.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/seed_patterns.h"
@@ -16,11 +18,37 @@ namespace vesk {
 // Marks an excluded key in `first` while the index is being built.
 constexpr int32_t EXCLUDED_KEY = -2;
 
+// A position of a packed list, read as four bytes and masked.
+inline int32_t read_position(const uint8_t* at, uint32_t mask) {
+  static_assert(std::endian::native == std::endian::little, "positions are stored little-endian");
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return static_cast<int32_t>(value & mask);
+}
+
+// Positions in as few bytes as the sequence needs: three when every
+// position is below 2^24 (a genome's chromosome: a quarter less memory),
+// else four; entry i from bytes[i * width] on, little-endian, and three
+// spare bytes after the last entry, so that every entry can be read as
+// four bytes and masked.
+struct PackedPositions {
+  static constexpr std::size_t SPARE = 3;
+  std::vector<uint8_t> bytes;
+  int32_t width = 4;
+  uint32_t mask = 0xFFFFFFFFu;
+
+  std::size_t size() const { return (bytes.size() - SPARE) / static_cast<std::size_t>(width); }
+  const uint8_t* at(std::size_t i) const {
+    return bytes.data() + i * static_cast<std::size_t>(width);
+  }
+  int32_t operator[](std::size_t i) const { return read_position(at(i), mask); }
+};
+
 struct KeyList {
   // For key k, the positions are listcompress[first[k]] .. listcompress[first[k+1]-1];
   // first has 2^weight + 1 entries and its last entry is the total kept.
   std::vector<int32_t> first;
-  std::vector<int32_t> listcompress;
+  PackedPositions listcompress;
 };
 
 // From this many words on, the keys come from a window of packed bases

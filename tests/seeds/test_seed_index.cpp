@@ -1,8 +1,7 @@
-#include "seeds/seed_index.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "seeds/seed_index.h"
 #include "seeds/text_index.h"
 #include "stats/low_complexity.h"
 
@@ -32,13 +32,19 @@ SeedTable table_of(const std::vector<std::string>& patterns) {
   return seeds;
 }
 
+// Entries from .. to - 1 of a packed list.
+std::vector<int32_t> unpacked(const PackedPositions& positions, int32_t from, int32_t to) {
+  std::vector<int32_t> values;
+  for (int32_t i = from; i < to; ++i) values.push_back(positions[static_cast<std::size_t>(i)]);
+  return values;
+}
+
 struct Built {
   KeyList index;
   int32_t keys_removed = 0;
 
   std::vector<int32_t> positions(int32_t key) const {
-    return {index.listcompress.begin() + index.first[key],
-            index.listcompress.begin() + index.first[key + 1]};
+    return unpacked(index.listcompress, index.first[key], index.first[key + 1]);
   }
   int32_t total() const { return index.first.back(); }
 };
@@ -181,8 +187,8 @@ TEST(SeedIndexTest, MatchesAReferenceOnMixedSequence) {
       std::size_t filed = 0;
       for (std::size_t k = 0; k < n; ++k) {
         ASSERT_LE(index.first[k], index.first[k + 1]);
-        const std::vector<int32_t> got(index.listcompress.begin() + index.first[k],
-                                       index.listcompress.begin() + index.first[k + 1]);
+        const std::vector<int32_t> got =
+            unpacked(index.listcompress, index.first[k], index.first[k + 1]);
         const auto it = expected.find(static_cast<int32_t>(k));
         ASSERT_EQ(got, it == expected.end() ? std::vector<int32_t>{} : it->second) << "key " << k;
         filed += got.size();
@@ -190,6 +196,31 @@ TEST(SeedIndexTest, MatchesAReferenceOnMixedSequence) {
       EXPECT_GT(filed, 0u);
       EXPECT_EQ(removed, 0);
     }
+  }
+}
+
+// The lists hold positions in three bytes up to 2^24 of them (the
+// positions 0 .. length of a sequence of 2^24 - 1 codes), in four beyond:
+// the same lists either way, the last position of each side included.
+TEST(SeedIndexTest, PositionsBeyondThreeBytesTakeFour) {
+  const SeedTable seeds = table_of({"####"});
+  for (const int32_t length : {(1 << 24) - 1, (1 << 24) + 64}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> codes(static_cast<std::size_t>(length), CODE_N);
+    constexpr std::array<uint8_t, 8> WORDS = {CODE_A, CODE_C, CODE_G, CODE_T,
+                                              CODE_T, CODE_G, CODE_C, CODE_A};
+    for (const int32_t at : {0, 1000, length - 8})  // the last word ends at length
+      std::copy(WORDS.begin(), WORDS.end(), codes.begin() + at);
+    int32_t removed = 0;
+    const KeyList index =
+        build_key_list(seeds, DEFAULT_MASKED_CODE, 0.0, codes.data(), length, 0, removed);
+    EXPECT_EQ(index.listcompress.width, length < (1 << 24) ? 3 : 4);
+    std::map<int32_t, std::vector<int32_t>> got;
+    for (std::size_t k = 0; k + 1 < index.first.size(); ++k)
+      if (index.first[k] < index.first[k + 1])
+        got[static_cast<int32_t>(k)] =
+            unpacked(index.listcompress, index.first[k], index.first[k + 1]);
+    EXPECT_EQ(got, reference_index(seeds, 0, codes, DEFAULT_MASKED_CODE));
   }
 }
 
