@@ -64,6 +64,9 @@ struct RunContext {
   // with its probe at this hit (counted from 0 over the hits it chains;
   // negative: never), so that the fallback to the one-thread scan runs.
   int64_t banded_disagreement_at = -1;
+  // Tests only: the banded scan's window in text positions (0: chosen from
+  // the strand's hits).
+  int32_t banded_window = 0;
 
   // The loaded files; in one-file mode both roles are played by one record.
   std::unique_ptr<SequenceData> first_storage, second_storage;

@@ -588,17 +588,37 @@ void replay_hits(Scan& scan, const std::vector<TextChunk>& chunks, const Indexed
 // diagonal before the previous hit's end lies inside that hit's block);
 // should it fail, the chunk is searched again by the one-thread scan.
 
-// Text positions of a window (a divisor or multiple of HANDOVER_PERIOD, at
-// most 2^16, the offsets of BandHit: small, as the hits of a window and
-// the next are held at once) and of a slice of it (two slices: each
-// slice's key ring warms up on its own, and slices of 4,096, 2,048 and
-// 1,024 positions made the genome pairs 2, 5 and 20 % slower).
+// Text positions of a window (a divisor or multiple of HANDOVER_PERIOD,
+// small, as the hits of a window and the next are held at once: of
+// BANDED_WINDOW or WIDE_WINDOW positions, see banded_window) and of a
+// slice of it (each slice's key ring warms up on its own, and slices of
+// 4,096, 2,048 and 1,024 positions made the genome pairs 2, 5 and 20 %
+// slower).
 constexpr int32_t BANDED_WINDOW = HANDOVER_PERIOD;
+constexpr int32_t WIDE_WINDOW = 2 * BANDED_WINDOW;
 constexpr int32_t BANDED_SLICE = 8192;
+// A window's ends, up to its end plus the longest span, fit the 16 bits of
+// a band table (spans are shorter than KEPT_BACK where the bands apply).
+static_assert(WIDE_WINDOW + 2 * BandTable::KEPT_BACK <= int64_t{UINT16_MAX} + 1);
+// Wide windows are used when the strand's hits, spread evenly on the text,
+// give such a window at most this many: each band's table is then fetched
+// once for twice the hits (the distant genome pair, 1.8 million hits per
+// window, 5 % faster), and a window's hits and their work take about 19
+// bytes each (its peak memory 219 -> 253 MB; the close pair, with 2.4
+// million, reached 336 MB).
+constexpr int64_t MAX_WIDE_WINDOW_HITS = 2'000'000;
+
+int32_t banded_window(int64_t strand_hits, int64_t text_size) {
+  const bool wide = text_size > 0 && strand_hits / text_size < MAX_WIDE_WINDOW_HITS / WIDE_WINDOW &&
+                    strand_hits * WIDE_WINDOW / text_size <= MAX_WIDE_WINDOW_HITS;
+  return wide ? WIDE_WINDOW : BANDED_WINDOW;
+}
+
 // The counts of a window by hand-over point: the points of the window (at
 // its start, every HANDOVER_PERIOD), then the rest.
-constexpr std::size_t WINDOW_POINT_SLOTS =
-    static_cast<std::size_t>(std::max(1, BANDED_WINDOW / HANDOVER_PERIOD)) + 1;
+std::size_t window_point_slots(const BandLayout& layout) {
+  return static_cast<std::size_t>(std::max(1, layout.window / layout.point_period)) + 1;
+}
 // Text chunks shorter than this many windows are scanned on one thread
 // (the plasmids of a genome, of 100 to 125 kb, are banded: on one thread
 // they took the last half second of a 6 s genome pair, its other threads
@@ -648,7 +668,8 @@ bool banded_scan_applies(const RunContext& context, SearchVariant variant,
          seeds.size() <= 255 && chunk.length >= BANDED_MIN_WINDOWS * BANDED_WINDOW;
 }
 
-BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int32_t>& spans) {
+BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int32_t>& spans,
+                         int32_t window) {
   const ChainingState& state = scan.state;
   BandLayout layout;
   layout.diag_mask = state.diag_mask;
@@ -664,7 +685,7 @@ BandLayout banded_layout(const Scan& scan, int band_bits, const std::vector<int3
   layout.pattern_bits = seed_bits_of(spans.size());
   layout.spans = spans.data();
   layout.delta_shifts = scan.context.delta_shifts.data();
-  layout.window = BANDED_WINDOW;
+  layout.window = window;
   layout.point_period = HANDOVER_PERIOD;
   layout.point_bits = std::countr_zero(static_cast<uint32_t>(HANDOVER_PERIOD));
   static_assert(std::has_single_bit(static_cast<uint32_t>(HANDOVER_PERIOD)));
@@ -766,7 +787,7 @@ struct WindowJob {
   }
   void find_slice(int32_t k) {
     BandedSlice& slice = banded.slices[static_cast<std::size_t>(k)];
-    const int32_t window_end = std::min(chunk.length, window_start + BANDED_WINDOW);
+    const int32_t window_end = std::min(chunk.length, window_start + banded.layout.window);
     const int32_t from = window_start + k * BANDED_SLICE;
     slice_hits(scan, banded.layout, chunk, window_start, from,
                std::min(window_end, from + BANDED_SLICE), slice);
@@ -788,7 +809,7 @@ struct WindowJob {
     await(bands_done, banded.layout.nb_bands);
     empty_for_next_window(window.merged);
     empty_for_next_window(window.merge_buffer);
-    window.through.assign(WINDOW_POINT_SLOTS, 0);
+    window.through.assign(window_point_slots(banded.layout), 0);
     for (std::size_t band = 0; band < window.found.size(); ++band) {
       window.merged.insert(window.merged.end(), window.found[band].begin(),
                            window.found[band].end());
@@ -802,7 +823,8 @@ struct WindowJob {
 };
 
 void start_window_job(WindowJob& job) {
-  const int32_t window_end = std::min(job.chunk.length, job.window_start + BANDED_WINDOW);
+  const int32_t window_end =
+      std::min(job.chunk.length, job.window_start + job.banded.layout.window);
   job.nb_slices = (window_end - job.window_start + BANDED_SLICE - 1) / BANDED_SLICE;
   job.slices_done.store(0, std::memory_order_relaxed);
   job.bands_done.store(0, std::memory_order_relaxed);
@@ -861,7 +883,7 @@ bool chain_window(Scan& scan, const TextChunk& chunk, BandedScan& banded,
         banded.hits_chained++ == scan.context.banded_disagreement_at)
       return false;
   }
-  const int64_t window_end = std::min<int64_t>(chunk.length, window_start + BANDED_WINDOW);
+  const int64_t window_end = std::min<int64_t>(chunk.length, window_start + layout.window);
   hand_over_before(scan, chunk, window_end, next_point, &tally);
   tally.hits_before_window += tally.through.back();
   return true;
@@ -914,11 +936,12 @@ bool banded_scan_chunk(Scan& scan, const TextChunk& chunk, BandedScan& banded,
   for (BandTable& table : banded.tables) table.reset();
   PointTally tally;
   tally.hits_before_window = scan.state.hits_processed;
-  tally.through.assign(WINDOW_POINT_SLOTS, 0);
+  tally.through.assign(window_point_slots(banded.layout), 0);
+  const int32_t window_size = banded.layout.window;
   int64_t next_point = 0;
   std::array<std::unique_ptr<WindowJob>, 2> jobs;
   auto job_for = [&](int32_t window_start) {
-    const std::size_t which = static_cast<std::size_t>(window_start / BANDED_WINDOW) % 2;
+    const std::size_t which = static_cast<std::size_t>(window_start / window_size) % 2;
     jobs[which] = std::unique_ptr<WindowJob>(
         new WindowJob{scan, chunk, banded, banded.windows[which], window_start});
     return jobs[which].get();
@@ -928,10 +951,10 @@ bool banded_scan_chunk(Scan& scan, const TextChunk& chunk, BandedScan& banded,
   start_window_job(*job);
   banded.team.wait();
   bool agreed = true;
-  for (int32_t window_start = 0; window_start < chunk.length; window_start += BANDED_WINDOW) {
+  for (int32_t window_start = 0; window_start < chunk.length; window_start += window_size) {
     team_ticks += job->ticks.load(std::memory_order_relaxed);
     const BandedWindow& window = job->window;
-    const int32_t next_start = window_start + BANDED_WINDOW;
+    const int32_t next_start = window_start + window_size;
     WindowJob* next = next_start < chunk.length ? job_for(next_start) : nullptr;
     if (next != nullptr) start_window_job(*next);
     agreed = chain_window(scan, chunk, banded, window, window_start, next_point, tally);
@@ -971,23 +994,23 @@ StrandThreads strand_threads(const RunContext& context, bool banded) {
   return {band_workers, std::min(beside - band_workers, MAX_CHAIN_WORKERS)};
 }
 
-std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, int workers,
-                                             std::unique_ptr<WorkTeam>& team) {
+std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, int32_t window_size,
+                                             int workers, std::unique_ptr<WorkTeam>& team) {
   team = std::make_unique<WorkTeam>(workers);
   std::vector<int32_t> spans;
   for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
   auto banded =
       std::unique_ptr<BandedScan>(new BandedScan{{}, std::move(spans), {}, {}, {}, *team, 0});
-  banded->layout = banded_layout(scan, band_bits, banded->spans);
+  banded->layout = banded_layout(scan, band_bits, banded->spans, window_size);
   const auto nb_bands = static_cast<std::size_t>(banded->layout.nb_bands);
   banded->tables.reserve(nb_bands);
   for (std::size_t b = 0; b < nb_bands; ++b)
     banded->tables.emplace_back(banded->layout, static_cast<int32_t>(b));
-  banded->slices.resize(BANDED_WINDOW / BANDED_SLICE);
+  banded->slices.resize(static_cast<std::size_t>(window_size / BANDED_SLICE));
   for (BandedSlice& slice : banded->slices) slice.bands.resize(nb_bands);
   for (BandedWindow& window : banded->windows) {
     window.found.resize(nb_bands);
-    window.counted.assign(nb_bands, std::vector<int64_t>(WINDOW_POINT_SLOTS, 0));
+    window.counted.assign(nb_bands, std::vector<int64_t>(window_point_slots(banded->layout), 0));
   }
   return banded;
 }
@@ -1095,7 +1118,10 @@ void run_strand_search(const StrandSearch& search) {
     if (threads.band_workers > 0 &&
         banded_scan_applies(context, search.variant, seeds, chunk, band_bits)) {
       if (banded == nullptr) {
-        banded = make_banded_scan(scan, band_bits, threads.band_workers, team);
+        const int32_t window = context.banded_window > 0
+                                   ? context.banded_window
+                                   : banded_window(cost.hits, search.text_size);
+        banded = make_banded_scan(scan, band_bits, window, threads.band_workers, team);
         banded->hits_chained = hits_chained;
       }
       if (!banded_scan_chunk(scan, chunk, *banded, search.results, search.counters))

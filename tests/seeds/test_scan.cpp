@@ -590,9 +590,14 @@ TEST_F(HitsTest, BandedScanGivesTheOneThreadScan) {
   const SearchCounters counted = f_->counters;
   ASSERT_GT(expected.size(), 50u);
   ASSERT_GT(one.chain_count(), 1000u);
-  for (const int64_t disagreement : {int64_t{-1}, int64_t{5000}}) {
-    SCOPED_TRACE(disagreement);
+  // Windows of one hand-over period and of two, each with and without a
+  // disagreement.
+  for (const auto& [window, disagreement] :
+       {std::pair{16384, int64_t{-1}}, std::pair{16384, int64_t{5000}},
+        std::pair{32768, int64_t{-1}}, std::pair{32768, int64_t{5000}}}) {
+    SCOPED_TRACE(testing::Message() << window << " " << disagreement);
     context_.strand_processors = 7;
+    context_.banded_window = window;
     context_.banded_disagreement_at = disagreement;
     fresh_records();
     Recorder banded;
