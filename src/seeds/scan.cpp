@@ -1076,7 +1076,7 @@ void run_strand_search(const StrandSearch& search) {
     for (int s = 0; s < settings.seeds.nb_patterns; ++s)
       indexes.push_back(build_key_list(settings.seeds, context.masked_code, settings.trim,
                                        search.input.sequence, search.input.length, s,
-                                       search.counters.keys_removed));
+                                       search.counters.keys_removed, context.strand_processors));
   HitCost cost;
   if (!indexed) {
     cost = hit_cost(context, search.input, seeds, indexes, search.chunks, search.text_index);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/threads.h"
 #include "stats/low_complexity.h"
 
 namespace vesk {
@@ -50,6 +51,57 @@ struct FilingArrays {
 // prefetched: the slots of a large table are random loads from memory,
 // which this overlaps. Words are still filed in position order.
 constexpr int64_t FILING_AHEAD = 16;
+
+// Above this many words per thread, the words are filed on several
+// threads (each slice of starts into counts of its own), and put in place
+// by as many; below, the threads would cost more than they save.
+constexpr int64_t PARALLEL_WORDS_PER_THREAD = 1 << 18;
+
+// The filing of one slice of the word starts by one of several threads:
+// list[p] = key for its words (their ends are its own), counts[k] its
+// words under key k, then, while the positions are put in place, the next
+// place of its positions of key k.
+struct SliceFiling {
+  int32_t from = 0, to = 0;  // word starts
+  Positions counts;
+  int64_t total = 0;
+};
+
+// Runs work(t) for t < n, on n - 1 new threads and the caller.
+template <class Work>
+void on_threads(std::size_t n, Work work) {
+  ThreadGroup group(n - 1);  // joined when it ends
+  for (std::size_t t = 1; t < n; ++t) group.start([&work, t]() { work(t); });
+  work(0);
+}
+
+// The parallel filing: what file_words does, in the first, count, list
+// and total of a, with first[k] = 0 for a key seen (file_words keeps its
+// first position there; only its sign is read later).
+void file_slices(const CompiledSeed& seed, const PackedSeeds& packed, const MaskTable& masked_code,
+                 const uint8_t* sequence, std::vector<SliceFiling>& slices, FilingArrays& a) {
+  on_threads(slices.size(), [&](std::size_t t) {
+    SliceFiling& slice = slices[t];
+    slice.counts = allocate_vector<int32_t>(a.count.size(), 0, "count", FUNCTION_NAME);
+    for_each_unmasked_word(seed, packed, masked_code, sequence, slice.from, slice.to,
+                           [&](int32_t p, int32_t k) {
+                             if (a.first[k] == EXCLUDED_KEY) return;
+                             a.list[p] = k;
+                             ++slice.counts[k];
+                             ++slice.total;
+                           });
+  });
+  const std::size_t n = a.count.size();
+  on_threads(slices.size(), [&](std::size_t t) {
+    for (std::size_t k = n * t / slices.size(); k < n * (t + 1) / slices.size(); ++k) {
+      int32_t count = 0;
+      for (const SliceFiling& slice : slices) count += slice.counts[k];
+      a.count[k] = count;
+      if (a.first[k] != EXCLUDED_KEY && count > 0) a.first[k] = 0;
+    }
+  });
+  for (const SliceFiling& slice : slices) a.total += slice.total;
+}
 
 // Files the end position of every unmasked, non-excluded word under its
 // key.
@@ -124,6 +176,37 @@ void trim_keys(FilingArrays& a, std::size_t n, double trim, int32_t& keys_remove
   }
 }
 
+// The counts of the kept keys in first become the ends of their ranges
+// (running sums); returns the total.
+int32_t set_range_ends(FilingArrays& a, std::size_t n) {
+  int32_t end = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a.first[k] == EMPTY) continue;
+    end += a.first[k];
+    a.first[k] = end;
+  }
+  return end;
+}
+
+// Keys without positions take the start of the next key.
+void fill_empty_keys(FilingArrays& a, std::size_t n) {
+  for (std::size_t k = n; k-- > 0;)
+    if (a.first[k] == EMPTY) a.first[k] = a.first[k + 1];
+}
+
+// The array of the kept positions, in three bytes each when the sequence
+// has at most 2^24 positions.
+PackedPositions allocate_packed(const FilingArrays& a) {
+  PackedPositions listcompress;
+  if (a.list.size() <= (std::size_t{1} << 24))
+    listcompress.width = 3, listcompress.mask = 0xFFFFFFu;
+  const auto width = static_cast<std::size_t>(listcompress.width);
+  listcompress.bytes = allocate_vector<uint8_t>(
+      (static_cast<std::size_t>(a.total) + 1) * width + PackedPositions::SPARE, 0, "listcompress",
+      FUNCTION_NAME);
+  return listcompress;
+}
+
 // Puts the positions of the kept keys in place, key by key in increasing
 // order:
 //   first[k] = sum of the counts of the kept keys below k,
@@ -133,29 +216,51 @@ void trim_keys(FilingArrays& a, std::size_t n, double trim, int32_t& keys_remove
 // the cursor ends at the start of the range. Keys without positions then
 // take the start of the next key.
 PackedPositions compress(FilingArrays& a, std::size_t n) {
-  PackedPositions listcompress;
-  if (a.list.size() <= (std::size_t{1} << 24))
-    listcompress.width = 3, listcompress.mask = 0xFFFFFFu;
+  PackedPositions listcompress = allocate_packed(a);
   const auto width = static_cast<std::size_t>(listcompress.width);
-  listcompress.bytes = allocate_vector<uint8_t>(
-      (static_cast<std::size_t>(a.total) + 1) * width + PackedPositions::SPARE, 0, "listcompress",
-      FUNCTION_NAME);
   uint8_t* const bytes = listcompress.bytes.data();
-  int32_t end = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (a.first[k] == EMPTY) continue;
-    end += a.first[k];
-    a.first[k] = end;
-  }
+  a.first[n] = set_range_ends(a, n);
   for (std::size_t p = a.list.size(); p-- > 0;) {
     const int32_t k = a.list[p];
     if (k == EMPTY || a.first[k] == EMPTY) continue;
     const auto position = static_cast<uint32_t>(p);
     std::memcpy(bytes + static_cast<std::size_t>(--a.first[k]) * width, &position, width);
   }
-  a.first[n] = end;
-  for (std::size_t k = n; k-- > 0;)
-    if (a.first[k] == EMPTY) a.first[k] = a.first[k + 1];
+  fill_empty_keys(a, n);
+  return listcompress;
+}
+
+// compress for a parallel filing: key k's range starts where the
+// sequential pass puts it; within it, each slice's positions follow those
+// of the slices before (the slices are in position order), written by the
+// slice's own thread.
+PackedPositions compress_slices(FilingArrays& a, std::size_t n, int32_t span,
+                                std::vector<SliceFiling>& slices) {
+  PackedPositions listcompress = allocate_packed(a);
+  const auto width = static_cast<std::size_t>(listcompress.width);
+  uint8_t* const bytes = listcompress.bytes.data();
+  a.first[n] = set_range_ends(a, n);
+  // Back from the end of key k's range, each slice (the last first) gets
+  // the place of its first position under k; the range starts at the
+  // first slice's.
+  on_threads(slices.size(), [&](std::size_t t) {
+    for (std::size_t k = n * t / slices.size(); k < n * (t + 1) / slices.size(); ++k) {
+      if (a.first[k] == EMPTY) continue;
+      for (auto slice = slices.rbegin(); slice != slices.rend(); ++slice)
+        a.first[k] = slice->counts[k] = a.first[k] - slice->counts[k];
+    }
+  });
+  on_threads(slices.size(), [&](std::size_t t) {
+    SliceFiling& slice = slices[t];
+    for (int64_t p = int64_t{slice.from} + span; p < int64_t{slice.to} + span; ++p) {
+      const int32_t k = a.list[static_cast<std::size_t>(p)];
+      if (k == EMPTY || a.first[k] == EMPTY) continue;
+      const auto position = static_cast<uint32_t>(p);
+      std::memcpy(bytes + static_cast<std::size_t>(slice.counts[k]++) * width, &position, width);
+    }
+    release(slice.counts);
+  });
+  fill_empty_keys(a, n);
   return listcompress;
 }
 
@@ -226,7 +331,8 @@ std::vector<KeyedWord> build_word_list(const SeedTable& seeds, const MaskTable& 
 }
 
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
-                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed) {
+                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed,
+                       int threads) {
   const CompiledSeed seed = compile_seed(seeds, s);
   // 2^weight slots cannot be had beyond this weight: the first key-sized
   // array fails as an allocation would.
@@ -246,11 +352,27 @@ KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, dou
   a.list = allocate_vector<int32_t>(positions, EMPTY, "list", FUNCTION_NAME);
 
   for (const uint32_t key : low_complexity_keys(seed)) a.first[key] = EXCLUDED_KEY;
-  file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
+  const std::size_t nb_slices = static_cast<std::size_t>(
+      std::clamp<int64_t>(words / PARALLEL_WORDS_PER_THREAD, 1, std::max(1, threads)));
+  std::vector<SliceFiling> slices;
+  if (nb_slices == 1) {
+    file_words(seed, masked_code, sequence, static_cast<int32_t>(words), a);
+  } else {
+    PackedSeeds packed;
+    pack_seeds({seed}, seed.span - 1, packed);
+    for (std::size_t t = 0; t < nb_slices; ++t)
+      slices.push_back(SliceFiling{
+          static_cast<int32_t>(words * static_cast<int64_t>(t) / static_cast<int64_t>(nb_slices)),
+          static_cast<int32_t>(words * static_cast<int64_t>(t + 1) /
+                               static_cast<int64_t>(nb_slices)),
+          {},
+          0});
+    file_slices(seed, packed, masked_code, sequence, slices, a);
+  }
   trim_keys(a, n, trim, keys_removed);
   release(a.count);
   KeyList index;
-  index.listcompress = compress(a, n);
+  index.listcompress = slices.empty() ? compress(a, n) : compress_slices(a, n, seed.span, slices);
   release(a.list);
   index.first = std::move(a.first);
   return index;

@@ -97,9 +97,11 @@ void for_each_unmasked_word(const CompiledSeed& seed, const MaskTable& masked_co
   for_each_unmasked_word(seed, packed, masked_code, sequence, 0, words, on_word);
 }
 
-// keys_removed grows by one for every trimmed key.
+// keys_removed grows by one for every trimmed key. Long sequences are
+// indexed on up to `threads` threads (the same index).
 KeyList build_key_list(const SeedTable& seeds, const MaskTable& masked_code, double trim,
-                      const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed);
+                       const uint8_t* sequence, int32_t length, int s, int32_t& keys_removed,
+                       int threads = 1);
 
 // One word of a query chunk as the sparse index holds it.
 struct KeyedWord {

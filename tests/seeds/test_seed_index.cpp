@@ -252,6 +252,45 @@ TEST(SeedIndexTest, TrimmingDropsWholeTopBins) {
   EXPECT_EQ(large.positions(2), (std::vector<int32_t>{11}));
 }
 
+// A long sequence is filed by slices on several threads: the index, the
+// trimming and the count of removed keys are those of one thread, with
+// masked runs, lower-case letters and over-represented words on the way
+// (2 million codes: up to seven slices).
+TEST(SeedIndexTest, SameIndexOnAnyNumberOfThreads) {
+  std::mt19937 random(31);
+  const std::string alphabet = "ACGTACGTACGTACGTacgtN";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string letters;
+  while (letters.size() < 2000000) {
+    for (int i = 0; i < 5000; ++i) letters += alphabet[pick(random)];
+    letters += letters.size() % 3 == 0 ? repeat("ACGTTGCAAGGT", 40) : std::string(300, 'N');
+  }
+  const std::vector<uint8_t> codes = encode(letters);
+  const auto length = static_cast<int32_t>(codes.size());
+  const SeedTable seeds = table_of({"###-#@-##@##", "##@#@@##"});
+  for (const MaskTable& mask : {DEFAULT_MASKED_CODE, make_masked_code(true)}) {
+    for (const double trim : {0.0, 2.5}) {
+      for (int s = 0; s < seeds.nb_patterns; ++s) {
+        SCOPED_TRACE(seeds.patterns[s] + " trim " + std::to_string(trim));
+        int32_t removed_alone = 0;
+        const KeyList alone =
+            build_key_list(seeds, mask, trim, codes.data(), length, s, removed_alone, 1);
+        EXPECT_EQ(removed_alone > 0, trim > 0);
+        for (const int threads : {2, 7}) {
+          SCOPED_TRACE(threads);
+          int32_t removed = 0;
+          const KeyList index =
+              build_key_list(seeds, mask, trim, codes.data(), length, s, removed, threads);
+          EXPECT_EQ(removed, removed_alone);
+          EXPECT_EQ(index.first, alone.first);
+          EXPECT_EQ(index.listcompress.width, alone.listcompress.width);
+          EXPECT_TRUE(index.listcompress.bytes == alone.listcompress.bytes);
+        }
+      }
+    }
+  }
+}
+
 TEST(SeedIndexTest, TableBeyondThirtyBitsIsAnAllocationError) {
   try {
     build(std::string(16, '#'), "ACGT");
