@@ -52,6 +52,29 @@ struct FilingArrays {
 // which this overlaps. Words are still filed in position order.
 constexpr int64_t FILING_AHEAD = 16;
 
+// Calls file(p, k) for the word starts [from, to) as for_each_unmasked_word
+// does, in order, each FILING_AHEAD words after the slots of its key in
+// first and counts were fetched.
+template <class File>
+void file_ahead(const CompiledSeed& seed, const PackedSeeds& packed, const MaskTable& masked_code,
+                const uint8_t* sequence, int32_t from, int32_t to, const int32_t* first,
+                const int32_t* counts, File file) {
+  std::array<std::pair<int32_t, int32_t>, FILING_AHEAD> pending;
+  int64_t seen = 0;
+  for_each_unmasked_word(seed, packed, masked_code, sequence, from, to, [&](int32_t p, int32_t k) {
+    __builtin_prefetch(first + k, 1);
+    __builtin_prefetch(counts + k, 1);
+    std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(seen % FILING_AHEAD)];
+    if (seen >= FILING_AHEAD) file(slot.first, slot.second);
+    slot = {p, k};
+    ++seen;
+  });
+  for (int64_t i = std::max<int64_t>(0, seen - FILING_AHEAD); i < seen; ++i) {
+    const std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(i % FILING_AHEAD)];
+    file(slot.first, slot.second);
+  }
+}
+
 // Above this many words per thread, the words are filed on several
 // threads (each slice of starts into counts of its own), and put in place
 // by as many; below, the threads would cost more than they save.
@@ -83,13 +106,13 @@ void file_slices(const CompiledSeed& seed, const PackedSeeds& packed, const Mask
   on_threads(slices.size(), [&](std::size_t t) {
     SliceFiling& slice = slices[t];
     slice.counts = allocate_vector<int32_t>(a.count.size(), 0, "count", FUNCTION_NAME);
-    for_each_unmasked_word(seed, packed, masked_code, sequence, slice.from, slice.to,
-                           [&](int32_t p, int32_t k) {
-                             if (a.first[k] == EXCLUDED_KEY) return;
-                             a.list[p] = k;
-                             ++slice.counts[k];
-                             ++slice.total;
-                           });
+    file_ahead(seed, packed, masked_code, sequence, slice.from, slice.to, a.first.data(),
+               slice.counts.data(), [&](int32_t p, int32_t k) {
+                 if (a.first[k] == EXCLUDED_KEY) return;
+                 a.list[p] = k;
+                 ++slice.counts[k];
+                 ++slice.total;
+               });
   });
   const std::size_t n = a.count.size();
   on_threads(slices.size(), [&](std::size_t t) {
@@ -107,28 +130,17 @@ void file_slices(const CompiledSeed& seed, const PackedSeeds& packed, const Mask
 // key.
 void file_words(const CompiledSeed& seed, const MaskTable& masked_code, const uint8_t* sequence,
                 int32_t words, FilingArrays& a) {
-  const auto file = [&a](int32_t p, int32_t k) {
-    int32_t& head = a.first[k];
-    if (head == EXCLUDED_KEY) return;
-    if (head == EMPTY) head = p;
-    a.list[p] = k;
-    ++a.count[k];
-    ++a.total;
-  };
-  std::array<std::pair<int32_t, int32_t>, FILING_AHEAD> pending;
-  int64_t seen = 0;
-  for_each_unmasked_word(seed, masked_code, sequence, words, [&](int32_t p, int32_t k) {
-    __builtin_prefetch(&a.first[k], 1);
-    __builtin_prefetch(&a.count[k], 1);
-    std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(seen % FILING_AHEAD)];
-    if (seen >= FILING_AHEAD) file(slot.first, slot.second);
-    slot = {p, k};
-    ++seen;
-  });
-  for (int64_t i = std::max<int64_t>(0, seen - FILING_AHEAD); i < seen; ++i) {
-    const std::pair<int32_t, int32_t>& slot = pending[static_cast<std::size_t>(i % FILING_AHEAD)];
-    file(slot.first, slot.second);
-  }
+  PackedSeeds packed;
+  if (words >= PACKED_WORDS_MIN) pack_seeds({seed}, seed.span - 1, packed);
+  file_ahead(seed, packed, masked_code, sequence, 0, words, a.first.data(), a.count.data(),
+             [&a](int32_t p, int32_t k) {
+               int32_t& head = a.first[k];
+               if (head == EXCLUDED_KEY) return;
+               if (head == EMPTY) head = p;
+               a.list[p] = k;
+               ++a.count[k];
+               ++a.total;
+             });
 }
 
 // Bin of a count: 0 for counts 0 and 1, i for counts in [2^i, 2^(i+1)).
@@ -223,8 +235,8 @@ PackedPositions compress(FilingArrays& a, std::size_t n) {
   for (std::size_t p = a.list.size(); p-- > 0;) {
     const int32_t k = a.list[p];
     if (k == EMPTY || a.first[k] == EMPTY) continue;
-    const auto position = static_cast<uint32_t>(p);
-    std::memcpy(bytes + static_cast<std::size_t>(--a.first[k]) * width, &position, width);
+    write_position(bytes + static_cast<std::size_t>(--a.first[k]) * width, static_cast<uint32_t>(p),
+                   listcompress.width);
   }
   fill_empty_keys(a, n);
   return listcompress;
@@ -255,8 +267,8 @@ PackedPositions compress_slices(FilingArrays& a, std::size_t n, int32_t span,
     for (int64_t p = int64_t{slice.from} + span; p < int64_t{slice.to} + span; ++p) {
       const int32_t k = a.list[static_cast<std::size_t>(p)];
       if (k == EMPTY || a.first[k] == EMPTY) continue;
-      const auto position = static_cast<uint32_t>(p);
-      std::memcpy(bytes + static_cast<std::size_t>(slice.counts[k]++) * width, &position, width);
+      write_position(bytes + static_cast<std::size_t>(slice.counts[k]++) * width,
+                     static_cast<uint32_t>(p), listcompress.width);
     }
     release(slice.counts);
   });

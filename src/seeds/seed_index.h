@@ -26,6 +26,15 @@ inline int32_t read_position(const uint8_t* at, uint32_t mask) {
   return static_cast<int32_t>(value & mask);
 }
 
+// Stores a position in width bytes (3 or 4), little-endian, byte by byte
+// (a call to memcpy for a width known only at run time costs more).
+inline void write_position(uint8_t* at, uint32_t value, int32_t width) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  if (width == 4) at[3] = static_cast<uint8_t>(value >> 24);
+}
+
 // Positions in as few bytes as the sequence needs: three when every
 // position is below 2^24 (a genome's chromosome: a quarter less memory),
 // else four; entry i from bytes[i * width] on, little-endian, and three
