@@ -603,7 +603,7 @@ static_assert(WIDE_WINDOW + 2 * BandTable::KEPT_BACK <= int64_t{UINT16_MAX} + 1)
 // Wide windows are used when the strand's hits, spread evenly on the text,
 // give such a window at most this many: each band's table is then fetched
 // once for twice the hits (the distant genome pair, 1.8 million hits per
-// window, 5 % faster), and a window's hits and their work take about 19
+// window, 4 % faster), and a window's hits and their work take about 19
 // bytes each (its peak memory 219 -> 253 MB; the close pair, with 2.4
 // million, reached 336 MB).
 constexpr int64_t MAX_WIDE_WINDOW_HITS = 2'000'000;
