@@ -5,7 +5,8 @@
 // range, and is then taken through the whole start-up (derived bounds,
 // loading, scoring adjustment, Lambda and K, chunk range) on two small
 // files of the scratch directory, the current directory of the process.
-// Output files are never created: their names are dropped before start-up.
+// Output files are never created: their names are dropped before start-up,
+// as is --gapped-stats (see below).
 #include <unistd.h>
 
 #include <cstdint>
@@ -120,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   }
   if (!only_scratch_files(settings)) return 0;
   settings.output_names.clear();
+  // The gapped estimation of Lambda and K simulates random alignments by
+  // the thousand: for some scoring systems minutes of processor time (-C
+  // 5,-4: about 4), far beyond the per-input timeout under the fuzzer's
+  // instrumentation. Its own tests cover it; here the start-up estimates
+  // the ungapped parameters.
+  settings.gapped_stats = false;
   try {
     (void)vesk::start_up(std::move(settings));
   } catch (const vesk::Fatal& failure) {
