@@ -138,7 +138,7 @@ std::vector<uint8_t> drop_answers(const RunContext& context, int32_t min_score,
                                   std::size_t threads) {
   std::vector<uint8_t> drop(all.size(), 0);
   std::atomic<std::size_t> next{0};
-  const auto answer = [&]() {
+  run_on_threads(threads, [&](std::size_t) {
     TrinucleotideCounts counts;  // its pair table is made by the first alignment_features
     for (std::size_t from = next.fetch_add(ALIGNMENTS_PER_CLAIM); from < all.size();
          from = next.fetch_add(ALIGNMENTS_PER_CLAIM))
@@ -148,12 +148,7 @@ std::vector<uint8_t> drop_answers(const RunContext& context, int32_t min_score,
             text_data + text_chunk_starts[static_cast<std::size_t>(ma.text_chunk)];
         drop[k] = alignment_features(context, min_score, counts, ma, seq1, seq2) ? 1 : 0;
       }
-  };
-  {
-    ThreadGroup group(threads - 1);  // joined when it ends
-    for (std::size_t t = 1; t < threads; ++t) group.start(answer);
-    answer();
-  }
+  });
   return drop;
 }
 

@@ -122,9 +122,7 @@ void search_pairs(const RunContext& run, const DetectionPlan& plan, int32_t to, 
       scores.by_pair[static_cast<std::size_t>(pair)] =
           pair_scores(run, plan, pair, min_score, band);
   };
-  ThreadGroup threads(static_cast<std::size_t>(count));
-  for (int32_t t = 1; t < count; ++t) threads.start(work);
-  work();
+  run_on_threads(static_cast<std::size_t>(count), [&work](std::size_t) { work(); });
 }
 
 // Alignments of score at_least or more on pairs [0, pairs).

@@ -92,4 +92,14 @@ class ThreadGroup {
   std::vector<std::thread> threads_;
 };
 
+// Runs work(t) for every t < n (n below 1 counts as 1): work(0) in the
+// calling thread, the others each on a thread of its own, all joined
+// before it returns.
+template <class Work>
+void run_on_threads(std::size_t n, Work work) {
+  ThreadGroup group(n > 1 ? n - 1 : 0);
+  for (std::size_t t = 1; t < n; ++t) group.start([&work, t]() { work(t); });
+  work(0);
+}
+
 }  // namespace vesk

@@ -444,11 +444,7 @@ void write_in_rounds(const RunContext& context, const std::vector<const Alignmen
       const std::size_t to = round + (end - round) * (w + 1) / writers;
       texts[w] = alignments_text(context, reported, best, from, to);
     };
-    {
-      ThreadGroup threads(writers);
-      for (std::size_t w = 1; w < writers; ++w) threads.start([&share, w]() { share(w); });
-      share(0);
-    }
+    run_on_threads(writers, share);
     for (const std::string& text : texts) std::fwrite(text.data(), 1, text.size(), context.output);
   }
 }

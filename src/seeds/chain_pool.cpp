@@ -229,9 +229,7 @@ void ChainPool::take_over_oldest() {
   } else if (!flight.direct) {
     add_events(counters_.align_tested, static_cast<int64_t>(flight.batch.chains.size()));
     for (const AlignmentList& list : flight.results) append(results_.alignments, list);
-    counters_.align_detected += flight.align_detected;
-    for (std::size_t bin = 0; bin < results_.score_bins.size(); ++bin)
-      add_events(results_.score_bins[bin], flight.score_bins[bin]);
+    add_to_strand(flight.score_bins, flight.align_detected);
   }
   tuples_in_flight_ -= flight.batch.nb_tuples;
   flight.batch.chains.clear();
@@ -257,11 +255,18 @@ void ChainPool::take_over_checked(Flight& flight) {
       continue;
     }
     for (std::size_t i = from; i < to; ++i) append(results_.alignments, flight.results[i]);
-    counters_.align_detected += claim.align_detected;
-    for (std::size_t bin = 0; bin < results_.score_bins.size(); ++bin)
-      add_events(results_.score_bins[bin], claim.score_bins[bin]);
+    add_to_strand(claim.score_bins, claim.align_detected);
   }
   add_events(counters_.align_tested, static_cast<int64_t>(n));
+}
+
+// What chains aligned on a worker's records added to them, added to the
+// strand's.
+void ChainPool::add_to_strand(const std::array<int32_t, NB_SCORE_BINS>& score_bins,
+                              int32_t align_detected) {
+  counters_.align_detected += align_detected;
+  for (std::size_t bin = 0; bin < results_.score_bins.size(); ++bin)
+    add_events(results_.score_bins[bin], score_bins[bin]);
 }
 
 // Whether the claim's screens, added to the strand's bins, could make a bin

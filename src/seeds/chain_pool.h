@@ -168,6 +168,7 @@ class ChainPool {
   void align_claim(const Claim& work, WorkerRecord& record, TupleStock& returned);
   void take_over_oldest();
   void take_over_checked(Flight& flight);
+  void add_to_strand(const std::array<int32_t, NB_SCORE_BINS>& score_bins, int32_t align_detected);
   bool may_reach_output_limit(const RunContext& context, const ClaimRecord& claim) const;
   void align_again(const Flight& flight, const ClaimRecord& claim, std::size_t k);
   void align_inline(const RunContext& context, const SequencePair& sequences,

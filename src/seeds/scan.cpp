@@ -1098,13 +1098,11 @@ void run_strand_search(const StrandSearch& search) {
             ProgressDots{search.input.query_chunk, 0, progress_hits},
             seeds,      search.observer,     search.text_size,
             chain_pool, {},    {}};
+  const PackedPositions none;  // the replayed hits read no index
   for (std::size_t s = 0; s < seeds.size(); ++s) {
-    if (indexed) {
-      scan.lanes.push_back(Lane{nullptr, nullptr, 4, 0xFFFFFFFFu, seeds[s].span});
-      continue;
-    }
-    const PackedPositions& positions = indexes[s].listcompress;
-    scan.lanes.push_back(Lane{indexes[s].first.data(), positions.bytes.data(), positions.width,
+    const PackedPositions& positions = indexed ? none : indexes[s].listcompress;
+    scan.lanes.push_back(Lane{indexed ? nullptr : indexes[s].first.data(),
+                              indexed ? nullptr : positions.bytes.data(), positions.width,
                               positions.mask, seeds[s].span});
   }
   if (indexed) return replay_hits(scan, search.chunks, hits);

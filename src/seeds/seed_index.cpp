@@ -90,20 +90,12 @@ struct SliceFiling {
   int64_t total = 0;
 };
 
-// Runs work(t) for t < n, on n - 1 new threads and the caller.
-template <class Work>
-void on_threads(std::size_t n, Work work) {
-  ThreadGroup group(n - 1);  // joined when it ends
-  for (std::size_t t = 1; t < n; ++t) group.start([&work, t]() { work(t); });
-  work(0);
-}
-
 // The parallel filing: what file_words does, in the first, count, list
 // and total of a, with first[k] = 0 for a key seen (file_words keeps its
 // first position there; only its sign is read later).
 void file_slices(const CompiledSeed& seed, const PackedSeeds& packed, const MaskTable& masked_code,
                  const uint8_t* sequence, std::vector<SliceFiling>& slices, FilingArrays& a) {
-  on_threads(slices.size(), [&](std::size_t t) {
+  run_on_threads(slices.size(), [&](std::size_t t) {
     SliceFiling& slice = slices[t];
     slice.counts = allocate_vector<int32_t>(a.count.size(), 0, "count", FUNCTION_NAME);
     file_ahead(seed, packed, masked_code, sequence, slice.from, slice.to, a.first.data(),
@@ -115,7 +107,7 @@ void file_slices(const CompiledSeed& seed, const PackedSeeds& packed, const Mask
                });
   });
   const std::size_t n = a.count.size();
-  on_threads(slices.size(), [&](std::size_t t) {
+  run_on_threads(slices.size(), [&](std::size_t t) {
     for (std::size_t k = n * t / slices.size(); k < n * (t + 1) / slices.size(); ++k) {
       int32_t count = 0;
       for (const SliceFiling& slice : slices) count += slice.counts[k];
@@ -255,14 +247,14 @@ PackedPositions compress_slices(FilingArrays& a, std::size_t n, int32_t span,
   // Back from the end of key k's range, each slice (the last first) gets
   // the place of its first position under k; the range starts at the
   // first slice's.
-  on_threads(slices.size(), [&](std::size_t t) {
+  run_on_threads(slices.size(), [&](std::size_t t) {
     for (std::size_t k = n * t / slices.size(); k < n * (t + 1) / slices.size(); ++k) {
       if (a.first[k] == EMPTY) continue;
       for (auto slice = slices.rbegin(); slice != slices.rend(); ++slice)
         a.first[k] = slice->counts[k] = a.first[k] - slice->counts[k];
     }
   });
-  on_threads(slices.size(), [&](std::size_t t) {
+  run_on_threads(slices.size(), [&](std::size_t t) {
     SliceFiling& slice = slices[t];
     for (int64_t p = int64_t{slice.from} + span; p < int64_t{slice.to} + span; ++p) {
       const int32_t k = a.list[static_cast<std::size_t>(p)];

@@ -63,9 +63,8 @@ Slices slices_of_keys(std::size_t keys, int threads) {
 // Runs body(k) for every slice k, slice 0 in the calling thread.
 template <class Body>
 void for_each_slice(const Slices& slices, Body body) {
-  ThreadGroup threads(static_cast<std::size_t>(slices.count));
-  for (int64_t k = 1; k < slices.count; ++k) threads.start([&body, k]() { body(k); });
-  body(0);
+  run_on_threads(static_cast<std::size_t>(slices.count),
+                 [&body](std::size_t k) { body(static_cast<int64_t>(k)); });
 }
 
 // An array whose elements are all written before they are read: its pages

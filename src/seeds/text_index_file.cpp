@@ -81,9 +81,7 @@ void for_each_block(std::size_t blocks, int threads, Body body) {
   const auto work = [&]() {
     for (std::size_t b = next++; b < blocks; b = next++) body(b);
   };
-  ThreadGroup group(nb_threads - 1);
-  for (std::size_t t = 1; t < nb_threads; ++t) group.start(work);
-  work();
+  run_on_threads(nb_threads, [&work](std::size_t) { work(); });
 }
 
 // The fingerprint of a region of bytes, and the least and greatest of the

@@ -400,11 +400,8 @@ void count_composition(SequenceData& out, int threads) {
     }
     counters[static_cast<std::size_t>(k)] = counter;
   };
-  {
-    ThreadGroup group(static_cast<std::size_t>(pieces));
-    for (int64_t k = 1; k < pieces; ++k) group.start([&count_piece, k]() { count_piece(k); });
-    count_piece(0);
-  }
+  run_on_threads(static_cast<std::size_t>(pieces),
+                 [&count_piece](std::size_t k) { count_piece(static_cast<int64_t>(k)); });
   for (const CompositionCounter& counter : counters) {
     for (std::size_t b = 0; b < out.base_count.size(); ++b)
       out.base_count[b] += counter.base_count[b];

@@ -308,11 +308,7 @@ std::vector<std::vector<IslandPeak>> run_jobs(const BaseScores& scores, const Ba
           run_job(scores, base_freq, plan, job, record_min, gap_open, gap_extend);
   };
   const int32_t count = thread_count(plan);
-  {
-    ThreadGroup threads(static_cast<std::size_t>(count));
-    for (int32_t t = 1; t < count; ++t) threads.start(work);
-    work();
-  }
+  run_on_threads(static_cast<std::size_t>(count), [&work](std::size_t) { work(); });
   return islands;
 }
 
