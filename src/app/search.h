@@ -27,6 +27,8 @@
 
 namespace vesk {
 
+class TeamHelpers;
+
 // Chunk workers when the text is scanned for every chunk.
 constexpr int NB_CHUNK_WORKERS = 2;
 
@@ -63,6 +65,7 @@ struct WorkState {
   int nb_chunk_workers() const { return static_cast<int>(strands.size() / 2); }
   std::unique_ptr<const TextIndex> text_index;  // null: the text is scanned
   std::atomic<int32_t> selected_chunk_worker{-1};  // the worker that searched the -S chunk
+  TeamHelpers* team_helpers = nullptr;  // during run_search, when processors are left over
   ~WorkState();                                    // frees the lists
 };
 

@@ -995,8 +995,9 @@ StrandThreads strand_threads(const RunContext& context, bool banded) {
 }
 
 std::unique_ptr<BandedScan> make_banded_scan(const Scan& scan, int band_bits, int32_t window_size,
-                                             int workers, std::unique_ptr<WorkTeam>& team) {
-  team = std::make_unique<WorkTeam>(workers);
+                                             int workers, TeamHelpers* helpers,
+                                             std::unique_ptr<WorkTeam>& team) {
+  team = std::make_unique<WorkTeam>(workers, helpers);
   std::vector<int32_t> spans;
   for (const Lane& lane : scan.lanes) spans.push_back(lane.span);
   auto banded =
@@ -1038,6 +1039,7 @@ struct StrandSearch {
   StageTimes& times;
   WorkCells& band;
   const HandOverObserver& observer;
+  TeamHelpers* helpers = nullptr;  // beside the banded scan's team
 };
 
 // Finds the chunk's hits through the text index when the index serves it
@@ -1119,7 +1121,8 @@ void run_strand_search(const StrandSearch& search) {
         const int32_t window = context.banded_window > 0
                                    ? context.banded_window
                                    : banded_window(cost.hits, search.text_size);
-        banded = make_banded_scan(scan, band_bits, window, threads.band_workers, team);
+        banded =
+            make_banded_scan(scan, band_bits, window, threads.band_workers, search.helpers, team);
         banded->hits_chained = hits_chained;
       }
       if (!banded_scan_chunk(scan, chunk, *banded, search.results, search.counters))
@@ -1145,13 +1148,13 @@ void run_strand_search(const StrandSearch& search) {
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
                           const SequenceData& text, const TextIndex* text_index,
                           StrandResults& results, SearchCounters& counters, StageTimes& times,
-                          WorkCells& band, const HandOverObserver& observer) {
+                          WorkCells& band, const HandOverObserver& observer, TeamHelpers* helpers) {
   std::vector<TextChunk> chunks;
   for (int32_t c = 0; c < text.nbchunks; ++c)
     chunks.push_back(
         TextChunk{text.chunkstart[c], text.data.data() + text.chunkstart[c], text.chunksize[c]});
   run_strand_search(StrandSearch{context, SearchVariant::QueryVsText, input, chunks, text.size,
-                                 text_index, results, counters, times, band, observer});
+                                 text_index, results, counters, times, band, observer, helpers});
 }
 
 void search_self_reverse(const RunContext& context, const StrandInput& input,

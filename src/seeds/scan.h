@@ -51,18 +51,20 @@ struct HandOver {
 using HandOverObserver = std::function<void(const HandOver&)>;
 
 struct TextIndex;
+class TeamHelpers;
 
 // The query chunk against every chunk of the text file. With a text index
 // (text_index.h), the hits of a chunk whose hits are few for the text's
 // length (every chunk with --text-index=always) are found from the query's
 // words through it, sorted into the order of the scan, and processed with
 // the same hand-overs: the same chains, batches and alignments, at a cost
-// proportional to the query and its hits rather than to the text.
+// proportional to the query and its hits rather than to the text. The
+// helpers, if any, serve the banded scan's team beside its own workers.
 void search_query_vs_text(const RunContext& context, const StrandInput& input,
                           const SequenceData& text, const TextIndex* text_index,
-                          StrandResults& results,
-                          SearchCounters& counters, StageTimes& times, WorkCells& band,
-                          const HandOverObserver& observer = {});
+                          StrandResults& results, SearchCounters& counters, StageTimes& times,
+                          WorkCells& band, const HandOverObserver& observer = {},
+                          TeamHelpers* helpers = nullptr);
 // One file of one sequence: its reverse complement (input) against the
 // forward sequence.
 void search_self_reverse(const RunContext& context, const StrandInput& input,

@@ -1,7 +1,8 @@
 // One strand's scan of a long text spread over several threads (the
 // banded probe, from 8 processors for the two strands of one query
 // sequence) against the one-thread scan (-P 1) and the scan with chain
-// workers (-P 7): the results and the run report's counters never change.
+// workers (-P 7), with 15 (the odd processor helps both strands' band
+// teams) and 16: the results and the run report's counters never change.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -61,7 +62,7 @@ TEST(Threads, LongTextsGiveTheSameOutputOnAnyNumberOfThreads) {
     const RunResult one = run_vesk(args, dir.path());
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_GT(split(one.out, '\n').size(), 10u) << display[1];
-    for (const char* threads : {"7", "16"}) {
+    for (const char* threads : {"7", "15", "16"}) {
       args[args.size() - 3] = threads;
       const RunResult many = run_vesk(args, dir.path());
       ASSERT_EQ(many.status, 0) << many.err;

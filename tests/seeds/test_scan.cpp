@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/strand.h"
 #include "core/tuples.h"
+#include "core/work_team.h"
 #include "e2e/harness.h"
 #include "seeds/chaining.h"
 #include "seeds/scan.h"
@@ -126,8 +127,8 @@ class HitsTest : public ::testing::Test {
   // The searches on the fixture's records.
   void search_text(const std::vector<uint8_t>& query, int32_t m, const SequenceData& text,
                    const HandOverObserver& observer = {}) {
-    search_query_vs_text(context_, input_of(query, m), text, nullptr, f_->results, f_->counters, f_->times,
-                         f_->band, observer);
+    search_query_vs_text(context_, input_of(query, m), text, nullptr, f_->results, f_->counters,
+                         f_->times, f_->band, observer, helpers_);
   }
   void search_forward(const std::vector<uint8_t>& sequence, int32_t n,
                       const HandOverObserver& observer = {}) {
@@ -170,6 +171,7 @@ class HitsTest : public ::testing::Test {
 
   RunContext context_;
   std::unique_ptr<StrandRecords> f_;
+  TeamHelpers* helpers_ = nullptr;  // shared by search_text's band teams
   WorkCells band_ = make_band_buffer();
 };
 
@@ -591,14 +593,23 @@ TEST_F(HitsTest, BandedScanGivesTheOneThreadScan) {
   ASSERT_GT(expected.size(), 50u);
   ASSERT_GT(one.chain_count(), 1000u);
   // Windows of one hand-over period and of two, each with and without a
-  // disagreement.
-  for (const auto& [window, disagreement] :
-       {std::pair{16384, int64_t{-1}}, std::pair{16384, int64_t{5000}},
-        std::pair{32768, int64_t{-1}}, std::pair{32768, int64_t{5000}}}) {
-    SCOPED_TRACE(testing::Message() << window << " " << disagreement);
+  // disagreement, and with helpers beside the band team.
+  TeamHelpers two_helpers(2);
+  struct Case {
+    int32_t window;
+    int64_t disagreement;
+    TeamHelpers* helpers;
+  };
+  for (const Case& c : {Case{16384, -1, nullptr}, Case{16384, 5000, nullptr},
+                        Case{32768, -1, nullptr}, Case{32768, 5000, nullptr},
+                        Case{16384, -1, &two_helpers}, Case{32768, 5000, &two_helpers}}) {
+    const auto [window, disagreement, helpers] = c;
+    SCOPED_TRACE(testing::Message()
+                 << window << " " << disagreement << " " << (helpers != nullptr));
     context_.strand_processors = 7;
     context_.banded_window = window;
     context_.banded_disagreement_at = disagreement;
+    helpers_ = helpers;
     fresh_records();
     Recorder banded;
     search_text(pair.query, m, pair.text, banded.observer());
@@ -613,6 +624,7 @@ TEST_F(HitsTest, BandedScanGivesTheOneThreadScan) {
     EXPECT_EQ(f_->counters.align_tested, counted.align_tested);
     EXPECT_EQ(f_->counters.align_detected, counted.align_detected);
   }
+  helpers_ = nullptr;
 }
 
 // The chain pool aligns the batches on several threads; the alignments,
