@@ -103,6 +103,21 @@ int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t b
                       saturate(bound));
 }
 
+// link_score(w, x, y, bound) when it may exceed cut; otherwise cut itself
+// or the link, whichever is computed: a bridge whose upper bound is at
+// most cut is not run (most bridges of chance chains).
+int64_t link_above(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t bound, int64_t cut) {
+  const int64_t gq = qstart(w, y) - qend(w, x);
+  const int64_t gt = tstart(y) - tend(x);
+  const int64_t dead = std::max<int64_t>(-static_cast<int64_t>(saturate(bound)), MINUS_INFINITY);
+  if (gq >= 0 && gt >= 0 && dead <= cut &&
+      xdrop_bridge_bound(
+          w.band, Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
+          Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)}) <= cut)
+    return cut;
+  return link_score(w, x, y, bound);
+}
+
 // Writes one tuple, its diagonal as stored, on standard error.
 void print_tuple(const Tuple& tuple) {
   const int64_t end = tuple.end, diag = tuple.diag, size = tuple.size;
@@ -328,7 +343,9 @@ void align_chain(const RunContext& context, const SequencePair& sequences,
   Tuple* next = current->next;
   while (next != nullptr) {
     const int64_t next_score = block_score(w, *next);
-    const int64_t link = link_score(w, *current, *next, next_score + w.x_drop);
+    // Only a link above the cut makes N join; a lower one is not used.
+    const int64_t link = link_above(w, *current, *next, next_score + w.x_drop,
+                                    std::max(score, next_score) - score - next_score);
     const int64_t total = score + link + next_score;
     if (total > std::max(score, next_score)) {
       if (Tuple* beyond = look_ahead(w, current, next, link, next_score)) {

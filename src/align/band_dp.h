@@ -237,6 +237,21 @@ struct KernelRun {
 // the end extensions have a kernel of their own, below.)
 KernelStatus run_band_fast(const Band& band, BandKernel kernel, int32_t corner, KernelRun& run);
 
+// An upper bound of the bridge from the anchors of a and b (both step +1,
+// a.length and b.length residues) in the band of half-width `half` about
+// its two ends, that is of run_band's corner value in the frame
+// xdrop_bridge sets up (rows along the shorter stretch, positions
+// -half .. |LB - LA| + half), whatever its pruning threshold and self
+// pairs: the same recurrences without pruning nor excluded pairs, in 16-bit
+// cells along anti-diagonals (bridge_bound_avx2.cpp), about three times
+// faster than the bridge kernel. UNKNOWN_BOUND when it cannot be computed
+// here: without AVX2, for codes other than A, C, G and T, stretches longer
+// than 256, bands wider than 32 positions, pair scores beyond +-127 or
+// positive gap scores.
+constexpr int32_t UNKNOWN_BOUND = std::numeric_limits<int32_t>::max();
+int32_t bridge_upper_bound_fast(const ScoringSystem& scoring, const Axis& a, const Axis& b,
+                                int32_t half);
+
 // The limits of the 16-bit extension kernels (the argument is in
 // band_dp_avx2.cpp): pair scores within +-NARROW_SCORE_LIMIT, gap costs
 // within NARROW_GAP_LIMIT, at most NARROW_MAX_ROWS rows; a dead cell stays

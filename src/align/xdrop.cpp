@@ -220,6 +220,21 @@ int32_t xdrop_bridge(const BandParameters& band, const Stretch& a_stretch, const
   return std::max(last_h[corner], last_e[corner]);
 }
 
+int32_t xdrop_bridge_bound(const BandParameters& band, const Stretch& a_stretch,
+                           const Stretch& b_stretch) {
+  const int32_t LA = a_stretch.room, LB = b_stretch.room;
+  const ScoringSystem& scoring = *band.scoring;
+  if (LA <= 0 && LB <= 0) return 0;
+  if (LA <= 0) return store(gap_cost(scoring, LB));
+  if (LB <= 0) return store(gap_cost(scoring, LA));
+  const int64_t half = static_cast<int64_t>(band.delta) + 1;
+  if (!band_fits(band, std::abs(LA - LB) + 2 * half + 1)) return MINUS_INFINITY;  // a dead bridge
+  if (band.kernel != BandKernel::Automatic || half > INT16_MAX) return UNKNOWN_BOUND;
+  return bridge_upper_bound_fast(scoring, Axis{a_stretch.sequence, a_stretch.anchor, LA, +1},
+                                 Axis{b_stretch.sequence, b_stretch.anchor, LB, +1},
+                                 static_cast<int32_t>(half));
+}
+
 void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                         ExtensionEnd& end) {
   xdrop_extend(band, right_axis(a), right_axis(b), X, end.best, right_report(a, b, end));

@@ -116,6 +116,12 @@ int32_t ungapped_score(const ScoringSystem& scoring, const UngappedBlock& block)
 // work buffer is dead as well.
 int32_t xdrop_bridge(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t bound);
 
+// An upper bound U of that bridge, for any bound: xdrop_bridge(band, a, b,
+// bound) <= max(U, -bound), at about a third of the bridge's cost; INT32_MAX
+// when none is computed (see bridge_upper_bound_fast in band_dp.h). Enough
+// to tell most bridges that cannot reach a given score without them.
+int32_t xdrop_bridge_bound(const BandParameters& band, const Stretch& a, const Stretch& b);
+
 // Banded x-drop extensions from the anchors, pruned at -X.
 void right_xdrop_extend(const BandParameters& band, const Stretch& a, const Stretch& b, int32_t X,
                         ExtensionEnd& end);

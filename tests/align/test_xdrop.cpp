@@ -421,6 +421,66 @@ TEST_F(XdropTest, BridgeKernelsAgreeOnManyOrdinaryBridges) {
   }
 }
 
+// The bridge's upper bound is the bridge without pruning (the plain
+// recurrences with a bound that prunes nothing) wherever it is computed,
+// and never below the bridge at any bound: related and unrelated
+// stretches, bands up to the widest the bound takes and beyond, stretches
+// up to its longest and beyond, codes beyond ACGT, self comparisons (whose
+// excluded pairs only lower the bridge), scores up to a byte's and free
+// gaps. Values near the 16-bit floor are only checked to be no lower.
+TEST_F(XdropTest, BridgeBoundIsTheUnprunedBridge) {
+  std::vector<ScoringSystem> scorings(4, default_scoring_system());
+  std::mt19937 rng(41);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  for (auto& row : scorings[1].matrix)
+    for (int32_t& v : row) v = pick(255) - 127;
+  scorings[1].gap_open = -300;
+  scorings[1].gap_extend = -100;
+  scorings[2].gap_open = scorings[2].gap_extend = 0;
+  scorings[3].gap_open = -1;
+  scorings[3].gap_extend = 0;
+  int computed = 0, unknown = 0;
+  std::vector<uint8_t> A(700), B(700);
+  for (int round = 0; round < 6000; ++round) {
+    const ScoringSystem& s = scorings[static_cast<std::size_t>(pick(8) < 5 ? 0 : 1 + pick(3))];
+    const int identity = pick(5);  // out of 5
+    const bool odd_codes = pick(10) == 0;
+    for (std::size_t k = 0; k < A.size(); ++k) {
+      A[k] = static_cast<uint8_t>(odd_codes && pick(100) == 0 ? 4 + pick(NB_CODES - 4) : pick(4));
+      B[k] = pick(5) < identity ? A[k] : static_cast<uint8_t>(pick(4));
+    }
+    const int32_t delta = pick(18);
+    const int la = pick(12) == 0 ? 250 + pick(20) : pick(6) == 0 ? pick(3) : pick(160);
+    const int lb = std::max(0, la + pick(2 * delta + 9) - delta - 4);
+    const bool self = pick(10) == 0;
+    const uint8_t* Bp = self ? A.data() : B.data();
+    const int a = 64, b = self ? 64 + pick(9) - 4 : 64;
+    const BandParameters p{&s, delta, buffer.data(), static_cast<int32_t>(buffer.size()),
+                           pick(20) == 0 ? BandKernel::Portable : BandKernel::Automatic};
+    const int32_t upper = xdrop_bridge_bound(p, {A.data(), a, la}, {Bp, b, lb});
+    const std::string where = "round " + std::to_string(round) + " la " + std::to_string(la) +
+                              " lb " + std::to_string(lb) + " delta " + std::to_string(delta);
+    if (upper == std::numeric_limits<int32_t>::max()) {
+      ++unknown;
+    } else {
+      ++computed;
+      const int64_t unpruned =
+          reference_bridge(s, delta, static_cast<int64_t>(buffer.size()), A.data(), a, la, Bp, b,
+                           lb, std::numeric_limits<int32_t>::max());
+      if (!self && unpruned > -16000) {
+        ASSERT_EQ(upper, unpruned) << where;
+      }
+      ASSERT_GE(upper, std::min<int64_t>(unpruned, -16000)) << where;
+    }
+    for (const int32_t bound : {1 + pick(60), 1 + pick(400), std::numeric_limits<int32_t>::max()})
+      ASSERT_LE(xdrop_bridge(p, {A.data(), a, la}, {Bp, b, lb}, bound),
+                std::max<int64_t>(upper, -static_cast<int64_t>(bound)))
+          << where << " bound " << bound;
+  }
+  EXPECT_GT(computed, 3000);
+  EXPECT_GT(unknown, 300);  // long stretches, wide bands, odd codes, the portable kernel
+}
+
 struct Outcome {
   int32_t best, first, second;
   bool operator==(const Outcome&) const = default;
