@@ -10,7 +10,9 @@
 // Teams may share helpers (TeamHelpers): threads that belong to no team
 // and take the untaken tasks of whichever member team has a round going,
 // as its own workers would. They use processors left over when the
-// processors do not divide evenly between the teams' owners.
+// processors do not divide evenly between the teams' owners. Other idle
+// threads may visit a round too (run_untaken_tasks), told of each round by
+// the team's round hook.
 //
 // Threads: the round (task function, count, next task, tasks ended) is
 // under the team's lock; a task reads and writes only what the caller
@@ -96,6 +98,18 @@ class WorkTeam {
     }
     task_ready_.notify_all();
     if (helpers_ != nullptr) helpers_->round_started();
+    if (round_hook_) round_hook_();
+  }
+  // Called by start after each round is set up (empty: none); set by the
+  // thread that calls start.
+  void set_round_hook(std::function<void()> hook) { round_hook_ = std::move(hook); }
+  // Another thread's visit: it runs the untaken tasks of the round as a
+  // worker would; whether there were any.
+  bool run_untaken_tasks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool any = next_task_ < nb_tasks_;
+    while (next_task_ < nb_tasks_) run_next_task(lock);
+    return any;
   }
   void wait() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -123,13 +137,6 @@ class WorkTeam {
     lock.lock();
     if (++tasks_ended_ == nb_tasks_) round_ended_.notify_all();
   }
-  // A helper's visit: the untaken tasks of the round; whether there were.
-  bool run_untaken_tasks() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool any = next_task_ < nb_tasks_;
-    while (next_task_ < nb_tasks_) run_next_task(lock);
-    return any;
-  }
 
   std::mutex mutex_;
   std::condition_variable task_ready_;
@@ -139,6 +146,7 @@ class WorkTeam {
   int64_t next_task_ = 0;
   int64_t tasks_ended_ = 0;
   bool stopping_ = false;
+  std::function<void()> round_hook_;
   TeamHelpers* helpers_;
   ThreadGroup workers_;  // last: joined before the members above end
 };

@@ -5,6 +5,7 @@
 
 #include "core/context.h"
 #include "core/threads.h"
+#include "core/work_team.h"
 
 namespace vesk {
 
@@ -51,6 +52,7 @@ ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells
       nb_workers_(std::clamp(nb_workers, 0, MAX_CHAIN_WORKERS)) {}
 
 ChainPool::~ChainPool() {
+  lend_idle_workers(nullptr);
   join();
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -58,7 +60,42 @@ ChainPool::~ChainPool() {
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  align_ticks_ += worker_ticks_;
+  align_ticks_ += worker_ticks_ - visiting_ticks_;
+}
+
+void ChainPool::lend_idle_workers(WorkTeam* team) {
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (lent_to_ != nullptr) lent_to_->set_round_hook({});
+    lent_to_ = team;
+    visits_ended_.wait(guard, [this]() { return visiting_ == 0; });
+  }
+  if (team == nullptr) return;
+  team->set_round_hook([this]() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++team_rounds_;
+    }
+    work_ready_.notify_all();
+  });
+}
+
+// A worker with no chain to take runs the lent team's untaken tasks
+// outside the lock (held on entry and on return); whether it should look
+// for work again rather than wait: it ran some, or a round started since.
+bool ChainPool::visit_lent_team(std::unique_lock<std::mutex>& guard) {
+  if (lent_to_ == nullptr) return false;
+  WorkTeam* team = lent_to_;
+  const uint64_t rounds = team_rounds_;
+  ++visiting_;
+  guard.unlock();
+  const int64_t begin = processor_clock();
+  const bool ran = team->run_untaken_tasks();
+  const int64_t ticks = ran ? processor_clock() - begin : 0;
+  guard.lock();
+  visiting_ticks_ += ticks;
+  if (--visiting_ == 0) visits_ended_.notify_all();
+  return ran || team_rounds_ != rounds;
 }
 
 BatchContents& ChainPool::next_batch() {
@@ -171,7 +208,7 @@ void ChainPool::worker_main() {
         worker_ticks_ += processor_clock() - begin;
         return;
       }
-      work_ready_.wait(guard);
+      if (!visit_lent_team(guard)) work_ready_.wait(guard);
       continue;
     }
     run_claim(work, *record, returned, guard);

@@ -27,7 +27,10 @@
 //
 // Where the strand worker would wait for a batch to be complete (a full
 // window of batches in flight, or join), it takes chains of that batch
-// itself, as one more worker with a record of its own.
+// itself, as one more worker with a record of its own. The other way
+// round, a worker with no chain to take runs the untaken tasks of the team
+// the pool is lent to (the band probe the strand worker waits for), if
+// any, rather than sit idle.
 //
 // Threads: the strand worker alone calls next_batch, start and join. The
 // queue of batches and what the workers hand back (counters, processor
@@ -53,6 +56,7 @@
 namespace vesk {
 
 struct RunContext;
+class WorkTeam;
 
 constexpr int MAX_CHAIN_WORKERS = 8;
 // Two batches in flight keep the workers busy while the scan fills the
@@ -97,6 +101,11 @@ class ChainPool {
   // and freed tuples over to the strand's records and the home stock, in
   // order.
   void join();
+  // Lends the idle workers to the team (null: to none, once no worker is
+  // in a round of the team lent before): they are woken at each of its
+  // rounds through its round hook. The team must be lent to none before it
+  // ends.
+  void lend_idle_workers(WorkTeam* team);
 
  private:
   // A worker's own records. Before each claim of an ordinary batch they
@@ -158,6 +167,7 @@ class ChainPool {
     return flight.next_chain >= flight.batch.chains.size() && flight.active == 0;
   }
   void worker_main();
+  bool visit_lent_team(std::unique_lock<std::mutex>& guard);
   Claim claim();                     // under the lock; none when no chain is left to take
   Claim claim_from(Flight& flight);  // under the lock; flight has chains left to take
   // Aligns a claim outside the lock (guard held on entry and on return)
@@ -200,6 +210,13 @@ class ChainPool {
   std::condition_variable work_ready_;  // a batch was queued, or stop
   std::condition_variable batch_done_;  // a batch became complete
   bool stop_ = false;
+  // The team lent to, its rounds started, the workers in one of them, and
+  // their processor time there (counted by the team's tasks as theirs).
+  WorkTeam* lent_to_ = nullptr;
+  uint64_t team_rounds_ = 0;
+  int visiting_ = 0;
+  std::condition_variable visits_ended_;
+  int64_t visiting_ticks_ = 0;
   // The strand worker's record and freed tuples for the claims it aligns
   // while it waits for a flight (see help_until_complete).
   std::unique_ptr<WorkerRecord> helper_;

@@ -1124,6 +1124,7 @@ void run_strand_search(const StrandSearch& search) {
         banded =
             make_banded_scan(scan, band_bits, window, threads.band_workers, search.helpers, team);
         banded->hits_chained = hits_chained;
+        chain_pool.lend_idle_workers(team.get());
       }
       if (!banded_scan_chunk(scan, chunk, *banded, search.results, search.counters))
         scan_chunk(scan, chunk);
@@ -1133,6 +1134,7 @@ void run_strand_search(const StrandSearch& search) {
       // chromosome would otherwise hold both).
       if (banded != nullptr) {
         hits_chained = banded->hits_chained;
+        chain_pool.lend_idle_workers(nullptr);
         banded.reset();
         team.reset();
       }
@@ -1141,6 +1143,7 @@ void run_strand_search(const StrandSearch& search) {
     if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
   }
   print_progress(context, scan.progress, 1, 1);  // the hits may have been fewer than counted
+  chain_pool.lend_idle_workers(nullptr);         // before the team ends
 }
 
 }  // namespace

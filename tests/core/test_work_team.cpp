@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,53 @@ TEST(WorkTeam, HelpersTakeTasksTheOwnerLeaves) {
   team.wait();
   ASSERT_TRUE(ran.load());
   EXPECT_NE(runner, std::this_thread::get_id());
+}
+
+// The round hook tells another thread of each round, which can then run
+// the round's tasks (here all of them: the team has no worker).
+TEST(WorkTeam, RoundHookLetsAnotherThreadRunTheRound) {
+  WorkTeam team(0);
+  std::mutex lock;
+  std::condition_variable told;
+  int rounds_told = 0;
+  bool stop = false;
+  team.set_round_hook([&]() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++rounds_told;
+    told.notify_all();
+  });
+  std::thread visitor([&]() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (int seen = 0;;) {
+      told.wait(guard, [&]() { return stop || rounds_told > seen; });
+      if (stop) return;
+      seen = rounds_told;
+      guard.unlock();
+      team.run_untaken_tasks();
+      guard.lock();
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> visited{false};
+    const std::thread::id owner = std::this_thread::get_id();
+    team.start(8, [&](int64_t) {
+      runs += 1;
+      if (std::this_thread::get_id() != owner) visited = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!visited.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    team.wait();
+    EXPECT_EQ(runs.load(), 8);
+    EXPECT_TRUE(visited.load()) << round;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stop = true;
+  }
+  told.notify_all();
+  visitor.join();
 }
 
 }  // namespace
