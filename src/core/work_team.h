@@ -18,7 +18,7 @@
 // under the team's lock; a task reads and writes only what the caller
 // made it own. Results never depend on which worker or helper ran which
 // task. The helpers' list of teams and their visits are under the
-// helpers' lock, taken before a team's lock, never while holding one.
+// helpers' lock; it and a team's lock are never held together.
 #pragma once
 
 #include <algorithm>
@@ -118,7 +118,6 @@ class WorkTeam {
   }
 
  private:
-  friend class TeamHelpers;
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -52,7 +52,6 @@ ChainPool::ChainPool(StrandResults& results, SearchCounters& counters, WorkCells
       nb_workers_(std::clamp(nb_workers, 0, MAX_CHAIN_WORKERS)) {}
 
 ChainPool::~ChainPool() {
-  lend_idle_workers(nullptr);
   join();
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -1112,6 +1112,12 @@ void run_strand_search(const StrandSearch& search) {
   for (const CompiledSeed& seed : seeds) scan.newest = std::max(scan.newest, seed.span - 1);
   scan.windowed = pack_seeds(seeds, scan.newest, scan.packed);
   std::unique_ptr<WorkTeam> team;
+  // The chain pool's idle workers are lent to the team while it lives
+  // (given back before it ends, also when a failure unwinds the search).
+  struct LentTeam {
+    ChainPool& pool;
+    ~LentTeam() { pool.lend_idle_workers(nullptr); }
+  } lent{chain_pool};
   std::unique_ptr<BandedScan> banded;
   int64_t hits_chained = 0;  // by the banded scans, across chunks
   for (const TextChunk& chunk : search.chunks) {
@@ -1143,7 +1149,6 @@ void run_strand_search(const StrandSearch& search) {
     if (search.variant == SearchVariant::QueryVsText) state.origin.text_chunk += 1;
   }
   print_progress(context, scan.progress, 1, 1);  // the hits may have been fewer than counted
-  chain_pool.lend_idle_workers(nullptr);         // before the team ends
 }
 
 }  // namespace
