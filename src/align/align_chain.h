@@ -107,9 +107,11 @@ class SegmentQueue {
 void align_chain(const RunContext& context, const SequencePair& sequences,
                  const ChainOrigin& origin, TupleList& chain, ChainAligner& aligner);
 
-// Starts loading the text around the tuples of a chain, which the walk
-// reads first (the text is long and the chains scattered on it).
-void prefetch_chain(const SequencePair& sequences, const TupleList& chain);
+// Starts loading the text around the tuples of a chain, and the query
+// under them, which the walk reads first (both are long and the chains
+// scattered on them).
+void prefetch_chain(const SequencePair& sequences, const ChainOrigin& origin,
+                    const TupleList& chain);
 
 // Aligns every chain of a batch linked through next (align_tested += 1
 // each) and frees it, into the aligner's stock when it has one.

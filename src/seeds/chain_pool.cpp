@@ -33,11 +33,11 @@ void append(AlignmentList& list, const AlignmentList& more) {
 // other workers meanwhile.
 constexpr std::size_t LISTS_AHEAD = 6, TUPLES_AHEAD = 4, TEXT_AHEAD = 2;
 
-void prefetch_claimed(const SequencePair& sequences, const std::vector<TupleList*>& chains,
-                      std::size_t i, std::size_t end) {
+void prefetch_claimed(const SequencePair& sequences, const ChainOrigin& origin,
+                      const std::vector<TupleList*>& chains, std::size_t i, std::size_t end) {
   if (i + LISTS_AHEAD < end) __builtin_prefetch(chains[i + LISTS_AHEAD]);
   if (i + TUPLES_AHEAD < end) __builtin_prefetch(chains[i + TUPLES_AHEAD]->first);
-  if (i + TEXT_AHEAD < end) prefetch_chain(sequences, *chains[i + TEXT_AHEAD]);
+  if (i + TEXT_AHEAD < end) prefetch_chain(sequences, origin, *chains[i + TEXT_AHEAD]);
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void ChainPool::align_claim(const Claim& work, WorkerRecord& record, TupleStock&
   const std::vector<TupleList*>& chains = flight.batch.chains;
   ClaimRecord* kept = flight.checked ? &flight.claims[work.from / CHAINS_PER_CLAIM] : nullptr;
   for (std::size_t i = work.from; i < work.to; ++i) {
-    prefetch_claimed(flight.sequences, chains, i, work.to);
+    prefetch_claimed(flight.sequences, flight.origin, chains, i, work.to);
     TupleList* chain = chains[i];
     if (kept != nullptr) kept->keep(*chain);
     if (!flight.direct) record.results.alignments = AlignmentList{};
@@ -344,7 +344,7 @@ void ChainPool::align_inline(const RunContext& context, const SequencePair& sequ
   if (!queued) complete_waiting();
   ChainAligner aligner{
       results_, counters_, band_, &home_, &band_bytes_, queued ? &waiting_ : nullptr};
-  for (const TupleList* chain : next_batch_.chains) prefetch_chain(sequences, *chain);
+  for (const TupleList* chain : next_batch_.chains) prefetch_chain(sequences, origin, *chain);
   for (TupleList* chain : next_batch_.chains) align_one(context, sequences, origin, chain, aligner);
   next_batch_.chains.clear();
   next_batch_.nb_tuples = 0;
