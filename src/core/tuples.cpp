@@ -211,7 +211,7 @@ void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* l
 }
 
 TupleStock::~TupleStock() {
-  free_tuple_chain(tuples);
+  for (Tuple* lane : tuples) free_tuple_chain(lane);
   while (lists != nullptr) {
     TupleList* next = lists->next;
     RecordPool<TupleList>::give(lists);
@@ -220,11 +220,12 @@ TupleStock::~TupleStock() {
 }
 
 void TupleStock::absorb(TupleStock& other) {
-  if (other.tuples != nullptr) {
-    other.tuples_tail->next = tuples;
-    if (tuples == nullptr) tuples_tail = other.tuples_tail;
-    tuples = other.tuples;
-    other.tuples = other.tuples_tail = nullptr;
+  for (std::size_t lane = 0; lane < TUPLE_LANES; ++lane) {
+    if (other.tuples[lane] == nullptr) continue;
+    other.tuples_tail[lane]->next = tuples[lane];
+    if (tuples[lane] == nullptr) tuples_tail[lane] = other.tuples_tail[lane];
+    tuples[lane] = other.tuples[lane];
+    other.tuples[lane] = other.tuples_tail[lane] = nullptr;
   }
   if (other.lists != nullptr) {
     other.lists_tail->next = lists;
@@ -254,10 +255,16 @@ Record* take_from_stock(Record*& head, Record*& tail) {
 }  // namespace
 
 Tuple* create_tuple(int32_t end, int32_t diag, int32_t size, TupleStock* stock) {
-  if (stock == nullptr || stock->tuples == nullptr) return create_tuple(end, diag, size);
-  Tuple* t = take_from_stock(stock->tuples, stock->tuples_tail);
-  *t = Tuple{nullptr, end, diag, size};
-  return t;
+  if (stock == nullptr) return create_tuple(end, diag, size);
+  for (std::size_t k = 0; k < TupleStock::TUPLE_LANES; ++k) {
+    const std::size_t lane = (stock->take_lane + k) % TupleStock::TUPLE_LANES;
+    if (stock->tuples[lane] == nullptr) continue;
+    stock->take_lane = lane + 1;
+    Tuple* t = take_from_stock(stock->tuples[lane], stock->tuples_tail[lane]);
+    *t = Tuple{nullptr, end, diag, size};
+    return t;
+  }
+  return create_tuple(end, diag, size);
 }
 
 TupleList* create_tuple_list(TupleStock* stock) {
@@ -271,9 +278,11 @@ void free_tuple_chain(Tuple* first, TupleStock* stock) {
   if (stock == nullptr) return free_tuple_chain(first);
   while (first != nullptr) {
     Tuple* next = first->next;
-    if (stock->tuples == nullptr) stock->tuples_tail = first;
-    first->next = stock->tuples;
-    stock->tuples = first;
+    const std::size_t lane = stock->give_lane;
+    stock->give_lane = (lane + 1) % TupleStock::TUPLE_LANES;
+    if (stock->tuples[lane] == nullptr) stock->tuples_tail[lane] = first;
+    first->next = stock->tuples[lane];
+    stock->tuples[lane] = first;
     first = next;
   }
 }

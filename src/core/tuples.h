@@ -7,6 +7,8 @@
 // record given back serves the next one made, on any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vesk {
@@ -43,10 +45,19 @@ void free_tuples_between(TupleList& chain, Tuple* before, Tuple* first, Tuple* l
 // pool's lock, to its batch's stock and then to the strand worker's (no two
 // threads ever touch one stock at once). absorb takes constant time.
 // Destruction frees what is left.
+//
+// The tuples lie on TUPLE_LANES lists, given to and taken from in turn:
+// the records were mostly given back by other threads, and reading one to
+// find the next is a cache miss that one list lets no other overlap, while
+// a take on one lane finds its record fetched by the take before on that
+// lane, several takes back.
 struct TupleStock {
-  Tuple* tuples = nullptr;     // linked through next
+  static constexpr std::size_t TUPLE_LANES = 4;
+  std::array<Tuple*, TUPLE_LANES> tuples{};  // each linked through next
+  std::array<Tuple*, TUPLE_LANES>
+      tuples_tail{};  // last of each, so that absorb takes constant time
+  std::size_t give_lane = 0, take_lane = 0;
   TupleList* lists = nullptr;  // linked through next
-  Tuple* tuples_tail = nullptr;  // last of tuples, so that absorb takes constant time
   TupleList* lists_tail = nullptr;
   TupleStock() = default;
   ~TupleStock();

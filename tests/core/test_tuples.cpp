@@ -75,6 +75,31 @@ TEST(TuplePool, RecordsMadeAndGivenBackOnManyThreadsStayDistinct) {
   for (int w = 0; w < THREADS; ++w) EXPECT_EQ(failures[w], 0) << "thread " << w;
 }
 
+// A stock gives back exactly the tuples given to it, each once, also those
+// absorbed from another stock, whatever their number beside its lanes';
+// then it allocates.
+TEST(TupleStockTest, GivesBackEveryTupleGivenOnce) {
+  for (const int32_t given : {1, 5, 10}) {
+    SCOPED_TRACE(given);
+    TupleStock stock, other;
+    std::set<Tuple*> kept;
+    for (TupleStock* into : {&stock, &other})
+      for (int32_t k = 0; k < given + (into == &other ? 3 : 0); ++k) {
+        Tuple* tuple = create_tuple(k, 0, 1);
+        kept.insert(tuple);
+        free_tuple_chain(tuple, into);
+      }
+    stock.absorb(other);
+    std::set<Tuple*> taken;
+    for (std::size_t k = 0; k < kept.size(); ++k) taken.insert(create_tuple(1, 2, 3, &stock));
+    EXPECT_EQ(taken, kept);
+    Tuple* fresh = create_tuple(1, 2, 3, &stock);
+    EXPECT_EQ(kept.count(fresh), 0u);
+    for (Tuple* tuple : taken) free_tuple_chain(tuple);
+    free_tuple_chain(fresh);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // A tuple read after it was given back is reported, as it would be had it
 // been freed to the allocator.
