@@ -856,8 +856,11 @@ HitPlace place_of(const BandLayout& layout, int64_t window_start, const ProbedHi
 void fetch_anchor(const ChainingState& state, const BandLayout& layout, int64_t window_start,
                   const ProbedHit& hit) {
   const HitPlace at = place_of(layout, window_start, hit);
-  state.last_tuple_ptr_with_diag.prefetch(
-      state.slot(static_cast<int64_t>(at.e) - at.q + layout.diag_offset + hit.shift));
+  const int64_t d0 = static_cast<int64_t>(at.e) - at.q + layout.diag_offset;
+  state.last_tuple_ptr_with_diag.prefetch(state.slot(d0 + hit.shift));
+  // The hit's own diagonal, whose pointer the chaining sets when the hit
+  // adds a block (the found diagonal's, when the hit extends one there).
+  if (hit.shift != 0) state.last_tuple_ptr_with_diag.prefetch(state.slot(d0));
 }
 
 // Step three of a window: the hits that found an earlier one, in the
