@@ -85,37 +85,51 @@ bool within_reach(const ChainWork& w, const Tuple& x, const Tuple& y) {
   return qstart(w, y) - qend(w, x) <= w.context.rho && tstart(y) - tend(x) <= w.context.rho;
 }
 
+// The gaps between X and a later Y on the query and on the text, and the
+// stretches a bridge between them aligns (when neither gap is negative).
+struct LinkGaps {
+  int64_t gq, gt;
+  Stretch query, text;
+  bool bridged() const { return gq >= 0 && gt >= 0; }
+};
+
+LinkGaps link_gaps(const ChainWork& w, const Tuple& x, const Tuple& y) {
+  const int64_t gq = qstart(w, y) - qend(w, x);
+  const int64_t gt = tstart(y) - tend(x);
+  return LinkGaps{gq, gt,
+                  Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
+                  Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)}};
+}
+
 // Link from X to a later Y, with gaps gq and gt on the query and the text:
 // overlapping blocks (a negative gap) cost
 //   min(gq, gt) max_cost + gap_open + |gq - gt| gap_extend;
 // disjoint ones are bridged by the banded global alignment of the two gaps,
 // pruned at -bound.
-int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t bound) {
+int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, const LinkGaps& gaps,
+                   int64_t bound) {
   const ScoringSystem& scoring = w.context.scoring;
-  const int64_t gq = qstart(w, y) - qend(w, x);
-  const int64_t gt = tstart(y) - tend(x);
-  if (gq < 0 || gt < 0)
+  const int64_t gq = gaps.gq, gt = gaps.gt;
+  if (!gaps.bridged())
     return std::min(gq, gt) * scoring.max_cost + scoring.gap_open +
            (gq > gt ? gq - gt : gt - gq) * scoring.gap_extend;
-  return xdrop_bridge(band_between(w, x, y),
-                      Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
-                      Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)},
-                      saturate(bound));
+  return xdrop_bridge(band_between(w, x, y), gaps.query, gaps.text, saturate(bound));
+}
+
+int64_t link_score(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t bound) {
+  return link_score(w, x, y, link_gaps(w, x, y), bound);
 }
 
 // link_score(w, x, y, bound) when it may exceed cut; otherwise cut itself
 // or the link, whichever is computed: a bridge whose upper bound is at
-// most cut is not run (most bridges of chance chains).
+// most cut is not run (most bridges of chance chains). A dead bridge
+// (-bound) lies at most at cut too.
 int64_t link_above(const ChainWork& w, const Tuple& x, const Tuple& y, int64_t bound, int64_t cut) {
-  const int64_t gq = qstart(w, y) - qend(w, x);
-  const int64_t gt = tstart(y) - tend(x);
+  const LinkGaps gaps = link_gaps(w, x, y);
   const int64_t dead = std::max<int64_t>(-static_cast<int64_t>(saturate(bound)), MINUS_INFINITY);
-  if (gq >= 0 && gt >= 0 && dead <= cut &&
-      xdrop_bridge_bound(
-          w.band, Stretch{w.query, static_cast<int32_t>(qend(w, x)), static_cast<int32_t>(gq)},
-          Stretch{w.text, static_cast<int32_t>(tend(x)), static_cast<int32_t>(gt)}) <= cut)
+  if (gaps.bridged() && dead <= cut && xdrop_bridge_bound(w.band, gaps.query, gaps.text) <= cut)
     return cut;
-  return link_score(w, x, y, bound);
+  return link_score(w, x, y, gaps, bound);
 }
 
 // Writes one tuple, its diagonal as stored, on standard error.
@@ -425,13 +439,13 @@ void apply_output_limit(const RunContext& context, StrandResults& results, int32
 void prefetch_chain(const SequencePair& sequences, const ChainOrigin& origin,
                     const TupleList& chain) {
   constexpr int MAX_TUPLES = 4;
+  const int64_t query_last = std::max<int64_t>(0, sequences.query_length - 1);
   int k = 0;
   for (const Tuple* t = chain.first; t != nullptr && k < MAX_TUPLES; t = t->next, ++k) {
     const int64_t start = static_cast<int64_t>(t->end) - t->size;
     // The query under the block: its first read (the block's score) missed
     // the cache for most chance chains (7 % of a genome pair's time).
     const int64_t query_end = static_cast<int64_t>(t->end) + origin.diag_offset - t->diag;
-    const int64_t query_last = std::max<int64_t>(0, sequences.query_length - 1);
     __builtin_prefetch(sequences.query + std::clamp<int64_t>(query_end - t->size, 0, query_last));
     __builtin_prefetch(sequences.query + std::clamp<int64_t>(query_end - 1, 0, query_last));
     if (k == 0) __builtin_prefetch(sequences.text + std::max<int64_t>(0, start - CACHE_LINE));
